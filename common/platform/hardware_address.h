@@ -1,0 +1,14 @@
+#pragma once
+#include <array>
+#include <optional>
+
+namespace kv {
+
+using HardwareAddress = std::array<unsigned char, 6>;
+
+// The first network adapter's hardware address: among the non-loopback
+// interfaces with a 6-byte link-layer address, the one with the lowest
+// interface index. Nothing when there is none.
+std::optional<HardwareAddress> firstHardwareAddress();
+
+} // namespace kv

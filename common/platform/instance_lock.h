@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+
+namespace kv {
+
+// The single-instance guard: an exclusive, non-blocking lock on a file named
+// after the mutex name (blanks replaced by "_") in $XDG_RUNTIME_DIR, else /tmp.
+// Held while the object lives; the system releases it when the process ends.
+class InstanceLock {
+public:
+    explicit InstanceLock(const std::string& name);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // False when another process holds the lock (the mutex "already existed").
+    bool acquired() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+} // namespace kv
