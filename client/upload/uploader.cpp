@@ -1,0 +1,188 @@
+#include "client/upload/uploader.h"
+
+#include "client/upload/upload_answer.h"
+#include "client/upload/upload_body.h"
+#include "common/text/ansi.h"
+
+namespace kv {
+
+struct Uploader::Tick {
+    bool loginFrameMissing = false;
+    std::set<std::string> framesAsked; // keys whose frame this tick asked for
+    std::vector<std::string> keys;
+};
+
+Uploader::Uploader(ServerPage& page, UploadMap& map, bool& newDownloadQueued, Hooks hooks)
+    : page_(page), map_(map), newDownloadQueued_(newDownloadQueued), hooks_(std::move(hooks)),
+      alive_(std::make_shared<bool>(true)), life_(std::make_shared<bool>(true)) {}
+
+Uploader::~Uploader() = default;
+
+void Uploader::addIframeToBrowser(const std::string& frameName) {
+    page_.runScript("addzxiframe(\"" + frameName + "\")");
+}
+
+void Uploader::delIframeToBrowser(const std::string& frameName) {
+    page_.runScript("delzxiframe(\"" + frameName + "\")");
+}
+
+void Uploader::timerUploadTimer() {
+    if (tick_) {
+        // A page that never answers (destroyed mid-tick) must not stop the
+        // queue for good: after one skipped tick the stuck one is abandoned.
+        if (++skippedTicks_ < 2)
+            return;
+        abandonTick();
+    }
+    skippedTicks_ = 0;
+    tick_ = std::make_unique<Tick>();
+    std::weak_ptr<bool> alive = alive_;
+    page_.findFrame(kLoginFrame, [this, alive](bool found) {
+        if (alive.expired())
+            return;
+        tick_->loginFrameMissing = !found;
+        if (!found)
+            return secondPass();
+        for (const std::string& key : map_.keys()) {
+            const TMyUploadInfo* record = map_.find(key);
+            if (record && record->Status == kNotStarted) {
+                addIframeToBrowser(frameNameFor(key));
+                tick_->framesAsked.insert(key);
+            }
+        }
+        if (tick_->framesAsked.empty())
+            return secondPass();
+        page_.waitProcessMessages(kFrameWaitMs, [this, alive] {
+            if (!alive.expired())
+                secondPass();
+        });
+    });
+}
+
+void Uploader::secondPass() {
+    tick_->keys = map_.keys(); // includes records that arrived during the wait
+    handleKey(0);
+}
+
+void Uploader::handleKey(std::size_t index) {
+    if (index >= tick_->keys.size())
+        return finishTick();
+    const std::string key = tick_->keys[index];
+    auto next = [this, index] { handleKey(index + 1); };
+    TMyUploadInfo* record = map_.find(key);
+    if (!record)
+        return next();
+    std::weak_ptr<bool> alive = alive_;
+    switch (record->Status) {
+    case kSucceeded: {
+        const std::u16string message = record->FilePath + u" 上传成功！";
+        hooks_.dropQueueLine(key);
+        map_.remove(key);
+        hooks_.showTips(message, false);
+        return next();
+    }
+    case kFailed: {
+        const std::u16string message =
+            u"上传简历：" + record->FilePath + u"出错！" + u"\r" + record->ErrorText;
+        hooks_.dropQueueLine(key);
+        map_.remove(key);
+        hooks_.showTips(message, true);
+        page_.runScript("showclientupload()");
+        return next();
+    }
+    case kSent:
+        page_.findFrame(frameNameFor(key), [this, alive, key, next](bool exists) {
+            if (alive.expired())
+                return;
+            if (exists) {
+                // The answer may come after this tick has ended.
+                std::weak_ptr<bool> life = life_;
+                page_.frameSource(frameNameFor(key), [this, life](const std::u16string& source) {
+                    if (!life.expired())
+                        uploadResultReceived(source);
+                });
+            }
+            next();
+        });
+        return;
+    case kNotStarted:
+        page_.findFrame(kLoginFrame, [this, alive, key, next](bool found) {
+            if (alive.expired())
+                return;
+            tick_->loginFrameMissing = !found;
+            // A record that arrived after this tick asked for frames waits for a
+            // later tick instead of failing for want of its frame.
+            if (!found || !tick_->framesAsked.count(key))
+                return next();
+            TMyUploadInfo* current = map_.find(key);
+            if (!current || current->Status != kNotStarted)
+                return next();
+            uploadFile(frameNameFor(key), *current, [this, alive, key, next](bool sent) {
+                if (alive.expired())
+                    return;
+                if (TMyUploadInfo* r = map_.find(key)) {
+                    r->Status = sent ? kSent : kFailed;
+                    if (!sent)
+                        r->ErrorText = u"文件不存在或无法打开！";
+                }
+                next();
+            });
+        });
+        return;
+    default:
+        return next();
+    }
+}
+
+void Uploader::abandonTick() {
+    tick_.reset();
+    alive_ = std::make_shared<bool>(true); // callbacks of the old tick find theirs expired
+}
+
+void Uploader::finishTick() {
+    if (tick_->loginFrameMissing && newDownloadQueued_) {
+        hooks_.showTips(u"不能自动上传，请先登录！", true);
+        newDownloadQueued_ = false;
+    }
+    tick_.reset();
+    alive_ = std::make_shared<bool>(true);
+    if (map_.empty())
+        hooks_.stopTimer();
+}
+
+void Uploader::uploadFile(const std::string& frameName, const TMyUploadInfo& record,
+                          std::function<void(bool)> done) {
+    std::weak_ptr<bool> alive = alive_;
+    const std::u16string path = record.FilePath;
+    page_.findFrame(frameName, [this, alive, frameName, path, done](bool exists) {
+        if (alive.expired())
+            return;
+        if (!exists)
+            return done(false);
+        std::string address, body;
+        try {
+            address = TZxUploadFile::uploadAddress(page_.mainFrameUrl());
+            if (address.empty())
+                return done(false);
+            body = TZxUploadFile::buildBody(frameName, path);
+        } catch (const std::exception&) {
+            return done(false);
+        }
+        page_.loadRequestIntoFrame(frameName, address, TZxUploadFile::contentType(),
+                                   std::move(body), done);
+    });
+}
+
+void Uploader::uploadResultReceived(const std::u16string& source) {
+    const auto answer = parseUploadAnswer(wideToAnsi(source));
+    if (!answer)
+        return;
+    delIframeToBrowser(answer->frameName);
+    TMyUploadInfo* record = map_.find(answer->key);
+    if (!record)
+        return;
+    record->Status = answer->failed() ? kFailed : kSucceeded;
+    record->ErrorText = ansiToWide(answer->message);
+}
+
+} // namespace kv

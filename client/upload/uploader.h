@@ -1,0 +1,65 @@
+#pragma once
+#include "client/upload/server_page.h"
+#include "client/upload/upload_record.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// Works off the upload map, one tick at a time, through the logged-in server
+// page. A tick runs as a chain of callbacks because the page answers
+// asynchronously; the order of its effects is that of a blocking tick.
+class Uploader {
+public:
+    struct Hooks {
+        std::function<void(const std::u16string& message, bool error)> showTips;
+        std::function<void(const std::string& key)> dropQueueLine; // settings line
+        std::function<void()> stopTimer;
+    };
+
+    static constexpr const char* kLoginFrame = "zxhiddeniframe";
+    static constexpr int kFrameWaitMs = 5000;
+
+    Uploader(ServerPage& page, UploadMap& map, bool& newDownloadQueued, Hooks hooks);
+    ~Uploader();
+
+    // One tick of the upload timer. A tick that comes while the previous one
+    // still waits for the page is skipped; the next one abandons it.
+    void timerUploadTimer();
+    bool tickRunning() const { return tick_ != nullptr; }
+
+    // The answer read from a record's frame.
+    void uploadResultReceived(const std::u16string& source);
+
+    static std::string frameNameFor(const std::string& key) { return "zxiframe" + key; }
+
+    void addIframeToBrowser(const std::string& frameName);
+    void delIframeToBrowser(const std::string& frameName);
+
+    // Builds the request for the record and loads it into its frame; done(true)
+    // once the request has been handed to the frame.
+    void uploadFile(const std::string& frameName, const TMyUploadInfo& record,
+                    std::function<void(bool)> done);
+
+private:
+    struct Tick;
+    void secondPass();
+    void handleKey(std::size_t index);
+    void finishTick();
+    void abandonTick();
+
+    ServerPage& page_;
+    UploadMap& map_;
+    bool& newDownloadQueued_;
+    Hooks hooks_;
+    std::unique_ptr<Tick> tick_;
+    int skippedTicks_ = 0;
+    std::shared_ptr<bool> alive_; // renewed per tick: callbacks of an ended tick are dropped
+    std::shared_ptr<bool> life_;  // the uploader's own lifetime
+};
+
+} // namespace kv

@@ -1,0 +1,258 @@
+#include "client/upload/upload_body.h"
+#include "client/upload/uploader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A server page whose frames and answers the test controls.
+class FakePage : public kv::ServerPage {
+public:
+    bool loggedIn = true;
+    bool createsFrames = true;
+    bool answers = true; // false: the page never calls back (a destroyed page)
+    std::set<std::string> frames;
+    std::vector<std::string> scripts;
+    struct Load {
+        std::string frame, address, contentType, body;
+    };
+    std::vector<Load> loads;
+    std::map<std::string, std::u16string> sources; // frame → document source
+    std::function<void()> pendingWait;
+    int waits = 0;
+
+    void findFrame(const std::string& name, std::function<void(bool)> done) override {
+        if (!answers)
+            return;
+        done(name == kv::Uploader::kLoginFrame ? loggedIn : frames.count(name) > 0);
+    }
+    std::string mainFrameUrl() const override { return "http://srv:8080/app/main"; }
+    void runScript(const std::string& code) override {
+        scripts.push_back(code);
+        const auto arg = [&](const std::string& fn) {
+            return code.substr(fn.size() + 2, code.size() - fn.size() - 4);
+        };
+        if (code.rfind("addzxiframe(", 0) == 0 && createsFrames)
+            frames.insert(arg("addzxiframe"));
+        if (code.rfind("delzxiframe(", 0) == 0)
+            frames.erase(arg("delzxiframe"));
+    }
+    void loadRequestIntoFrame(const std::string& frame, const std::string& address,
+                              const std::string& contentType, std::string body,
+                              std::function<void(bool)> done) override {
+        if (!frames.count(frame))
+            return done(false);
+        loads.push_back({frame, address, contentType, std::move(body)});
+        done(true);
+    }
+    void frameSource(const std::string& frame,
+                     std::function<void(const std::u16string&)> done) override {
+        auto it = sources.find(frame);
+        if (it != sources.end())
+            done(it->second);
+    }
+    void waitProcessMessages(int ms, std::function<void()> done) override {
+        EXPECT_EQ(ms, 5000);
+        ++waits;
+        pendingWait = std::move(done);
+    }
+    void endWait() {
+        auto done = std::move(pendingWait);
+        pendingWait = nullptr;
+        ASSERT_TRUE(done);
+        done();
+    }
+    int count(const std::string& script) const {
+        return static_cast<int>(std::count(scripts.begin(), scripts.end(), script));
+    }
+};
+
+struct Tip {
+    std::u16string message;
+    bool error;
+};
+
+class UploaderTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    FakePage page;
+    kv::UploadMap map;
+    bool newDownloadQueued = false;
+    std::vector<Tip> tips;
+    std::vector<std::string> dropped;
+    int timerStops = 0;
+    kv::Uploader uploader{page, map, newDownloadQueued,
+                          {[this](const std::u16string& m, bool e) { tips.push_back({m, e}); },
+                           [this](const std::string& k) { dropped.push_back(k); },
+                           [this] { ++timerStops; }}};
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/kv-uploader-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::u16string resume(const std::string& name, const std::string& content = "resume") {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        return (dir / name).u16string();
+    }
+    static std::string key(char c) { return std::string(32, c); }
+    static std::string frame(char c) { return "zxiframe" + key(c); }
+    static std::u16string answer(const std::string& status, const std::string& message,
+                                 const std::string& frameName) {
+        const std::string s = "<html><head></head><body><pre>\"" + status + "|" + message + "|" +
+                              frameName + "\"</pre></body></html>";
+        return std::u16string(s.begin(), s.end());
+    }
+    // A whole tick, ending any frame wait at once.
+    void tick() {
+        uploader.timerUploadTimer();
+        if (page.pendingWait)
+            page.endWait();
+        ASSERT_FALSE(uploader.tickRunning());
+    }
+};
+
+TEST_F(UploaderTest, SuccessTakesThreeTicks) {
+    const std::u16string path = resume("cv.docx", "DOCX-BYTES");
+    map.put(key('A'), {0, path, u""});
+
+    uploader.timerUploadTimer();
+    EXPECT_EQ(page.count("addzxiframe(\"" + frame('A') + "\")"), 1);
+    EXPECT_TRUE(page.loads.empty()); // nothing is sent before the wait ends
+    page.endWait();
+    ASSERT_EQ(page.loads.size(), 1u);
+    EXPECT_EQ(page.loads[0].frame, frame('A'));
+    EXPECT_EQ(page.loads[0].address, "http://srv:8080/resume/uploadsave2");
+    EXPECT_EQ(page.loads[0].body, kv::TZxUploadFile::buildBody(frame('A'), path));
+    EXPECT_EQ(map.find(key('A'))->Status, kv::kSent);
+
+    page.sources[frame('A')] = answer("1", "ok", frame('A'));
+    tick(); // asks for the answer, which removes the frame
+    EXPECT_EQ(map.find(key('A'))->Status, kv::kSucceeded);
+    EXPECT_EQ(page.frames.count(frame('A')), 0u);
+    EXPECT_TRUE(tips.empty());
+
+    tick();
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_EQ(tips[0].message, path + u" 上传成功！");
+    EXPECT_FALSE(tips[0].error);
+    EXPECT_EQ(dropped, std::vector<std::string>{key('A')});
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(timerStops, 1);
+}
+
+TEST_F(UploaderTest, ServerRefusalIsReportedWithItsMessage) {
+    const std::u16string path = resume("cv.pdf");
+    map.put(key('B'), {0, path, u""});
+    tick();
+    page.sources[frame('B')] = answer("0", "quota full &amp;amp; more", frame('B'));
+    tick();
+    tick();
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_TRUE(tips[0].error);
+    EXPECT_EQ(tips[0].message, u"上传简历：" + path + u"出错！\rquota full &");
+    EXPECT_EQ(page.count("showclientupload()"), 1);
+    EXPECT_EQ(dropped, std::vector<std::string>{key('B')});
+}
+
+TEST_F(UploaderTest, NotLoggedInSendsNothingAndAsksOnce) {
+    map.put(key('C'), {0, resume("a.doc"), u""});
+    newDownloadQueued = true;
+    page.loggedIn = false;
+    tick();
+    tick();
+    EXPECT_TRUE(page.loads.empty());
+    EXPECT_EQ(page.waits, 0);
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_EQ(tips[0].message, u"不能自动上传，请先登录！");
+    EXPECT_TRUE(tips[0].error);
+    EXPECT_FALSE(newDownloadQueued);
+    EXPECT_EQ(timerStops, 0);
+
+    page.loggedIn = true;
+    tick();
+    EXPECT_EQ(page.loads.size(), 1u);
+    EXPECT_EQ(map.find(key('C'))->Status, kv::kSent);
+}
+
+TEST_F(UploaderTest, MissingFileOrFrameFailsTheRecord) {
+    map.put(key('D'), {0, (dir / "gone.doc").u16string(), u""});
+    map.put(key('E'), {0, u"", u""});
+    tick();
+    EXPECT_EQ(map.find(key('D'))->ErrorText, u"文件不存在或无法打开！");
+    EXPECT_EQ(map.find(key('E'))->Status, kv::kFailed);
+    tick();
+    EXPECT_EQ(tips.size(), 2u);
+    EXPECT_EQ(page.count("showclientupload()"), 2);
+    EXPECT_TRUE(map.empty());
+
+    page.createsFrames = false; // the page never makes the record's frame
+    map.put(key('F'), {0, resume("b.doc"), u""});
+    tick();
+    EXPECT_EQ(map.find(key('F'))->Status, kv::kFailed);
+    EXPECT_TRUE(page.loads.empty());
+}
+
+TEST_F(UploaderTest, TwoRecordsShareOneWaitInKeyOrder) {
+    map.put(key('Z'), {0, resume("z.doc"), u""});
+    map.put(key('M'), {0, resume("m.doc"), u""});
+    tick();
+    EXPECT_EQ(page.waits, 1);
+    ASSERT_EQ(page.scripts.size(), 2u);
+    EXPECT_EQ(page.scripts[0], "addzxiframe(\"" + frame('M') + "\")");
+    EXPECT_EQ(page.scripts[1], "addzxiframe(\"" + frame('Z') + "\")");
+    ASSERT_EQ(page.loads.size(), 2u);
+    EXPECT_EQ(page.loads[0].frame, frame('M'));
+}
+
+TEST_F(UploaderTest, RecordArrivingDuringTheWaitWaitsForALaterTick) {
+    map.put(key('A'), {0, resume("a.doc"), u""});
+    uploader.timerUploadTimer();
+    map.put(key('B'), {0, resume("b.doc"), u""}); // a download completes meanwhile
+    page.endWait();
+    EXPECT_EQ(map.find(key('A'))->Status, kv::kSent);
+    EXPECT_EQ(map.find(key('B'))->Status, kv::kNotStarted);
+    EXPECT_TRUE(tips.empty());
+    tick();
+    EXPECT_EQ(map.find(key('B'))->Status, kv::kSent);
+}
+
+TEST_F(UploaderTest, UnexpectedAnswersChangeNothingButStrayFrames) {
+    map.put(key('A'), {0, resume("a.doc"), u""});
+    tick();
+    page.sources[frame('A')] = u"<html>please log in</html>";
+    tick();
+    tick();
+    EXPECT_EQ(map.find(key('A'))->Status, kv::kSent); // asked again at every tick
+    EXPECT_TRUE(tips.empty());
+
+    page.frames.insert(frame('Q'));
+    uploader.uploadResultReceived(answer("1", "ok", frame('Q')));
+    EXPECT_EQ(page.frames.count(frame('Q')), 0u);
+    EXPECT_EQ(map.size(), 1u);
+}
+
+TEST_F(UploaderTest, AStuckPageDoesNotStopTheQueueForGood) {
+    map.put(key('A'), {0, resume("a.doc"), u""});
+    page.answers = false;
+    uploader.timerUploadTimer();
+    EXPECT_TRUE(uploader.tickRunning());
+    uploader.timerUploadTimer(); // skipped
+    EXPECT_TRUE(page.scripts.empty());
+    page.answers = true;
+    uploader.timerUploadTimer(); // abandons the stuck tick and starts afresh
+    ASSERT_TRUE(page.pendingWait);
+    page.endWait();
+    EXPECT_EQ(page.loads.size(), 1u);
+}
+
+} // namespace
