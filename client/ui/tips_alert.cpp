@@ -1,0 +1,130 @@
+#include "tips_alert.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+QList<TipsAlert*>& registry() {
+    static QList<TipsAlert*> alerts;
+    return alerts;
+}
+} // namespace
+
+TipsAlert::TipsAlert(const QString& message, bool error, QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                         Qt::WindowDoesNotAcceptFocus),
+      header_(new QLabel(error ? QStringLiteral("出错") : QStringLiteral("成功"), this)),
+      message_(new QLabel(this)) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(kWidth, kHeight);
+    setAutoFillBackground(true);
+
+    QFont bold = header_->font();
+    bold.setBold(true);
+    header_->setFont(bold);
+    if (error) {
+        QPalette palette = header_->palette();
+        palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+        header_->setPalette(palette);
+    }
+    // A carriage return breaks the line, like a line feed.
+    QString text = message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    message_->setText(text);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    message_->setCursor(Qt::PointingHandCursor);
+    message_->installEventFilter(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->addWidget(header_);
+    layout->addWidget(message_, 1);
+
+    setWindowOpacity(0.0);
+    connect(&timer_, &QTimer::timeout, this, &TipsAlert::advance);
+    registry().append(this);
+}
+
+TipsAlert::~TipsAlert() { registry().removeAll(this); }
+
+QList<TipsAlert*> TipsAlert::liveAlerts() { return registry(); }
+
+QColor TipsAlert::headerColor() const { return header_->palette().color(QPalette::WindowText); }
+
+void TipsAlert::popup() {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    int top = area.bottom() + 1 - kHeight;
+    for (TipsAlert* other : registry())
+        if (other != this && other->isVisible() && other->phase_ != Phase::Closed)
+            top = qMin(top, other->y() - kHeight);
+    if (top < area.top()) // a full column starts again at the corner
+        top = area.bottom() + 1 - kHeight;
+    move(area.right() + 1 - kWidth, top);
+    enterPhase(Phase::FadingIn, kFadeInIntervalMs);
+    show();
+}
+
+void TipsAlert::enterPhase(Phase phase, int intervalMs) {
+    phase_ = phase;
+    step_ = 0;
+    timer_.start(intervalMs);
+}
+
+void TipsAlert::advance() {
+    switch (phase_) {
+    case Phase::FadingIn:
+        ++step_;
+        setWindowOpacity(double(step_) / kFadeInSteps);
+        if (step_ >= kFadeInSteps)
+            enterPhase(Phase::Showing, kShowMs);
+        break;
+    case Phase::Showing:
+        shownTimeOver_ = true;
+        if (pointerInside_) {
+            timer_.stop(); // fades out once the pointer leaves
+            break;
+        }
+        enterPhase(Phase::FadingOut, kFadeOutIntervalMs);
+        break;
+    case Phase::FadingOut:
+        ++step_;
+        setWindowOpacity(1.0 - double(step_) / kFadeOutSteps);
+        if (step_ >= kFadeOutSteps) {
+            phase_ = Phase::Closed;
+            timer_.stop();
+            close();
+        }
+        break;
+    case Phase::Closed:
+        break;
+    }
+}
+
+void TipsAlert::setPointerInside(bool inside) {
+    pointerInside_ = inside;
+    if (!inside && phase_ == Phase::Showing && shownTimeOver_)
+        enterPhase(Phase::FadingOut, kFadeOutIntervalMs);
+}
+
+void TipsAlert::enterEvent(QEnterEvent* event) {
+    setPointerInside(true);
+    QWidget::enterEvent(event);
+}
+
+void TipsAlert::leaveEvent(QEvent* event) {
+    setPointerInside(false);
+    QWidget::leaveEvent(event);
+}
+
+bool TipsAlert::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == message_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && clickAction_)
+        clickAction_();
+    return QWidget::eventFilter(watched, event);
+}
