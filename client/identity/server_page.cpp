@@ -1,0 +1,119 @@
+#include "client/identity/server_page.h"
+
+#include "client/identity/client_token.h"
+#include "common/text/ansi.h"
+#include "common/text/trim.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kLoginMarker = "loginbox_content";
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The user's proxy settings apply as to any other program, but a server on this
+// machine is never reached through a proxy. Setting CURLOPT_NOPROXY replaces the
+// environment's list, so that list is carried over.
+std::string noProxyList() {
+    std::string list = "localhost,127.0.0.0/8,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        if (const char* value = std::getenv(name); value && *value) {
+            if (std::string_view(value) == "*")
+                return "*";
+            list += ',';
+            list += value;
+            break;
+        }
+    }
+    return list;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::string enterpriseMarker() { return wideToAnsi(u"企业版"); }
+
+bool contains(const std::string& text, std::string_view marker) {
+    return text.find(marker) != std::string::npos;
+}
+
+} // namespace
+
+std::string pageNotFoundText() { return wideToAnsi(u"404页面不存在"); }
+
+std::string GetWebPage(const std::string& address, const WebPageOptions& options) {
+    std::string token;
+    try {
+        token = options.token ? options.token() : buildClientToken();
+    } catch (const std::exception&) {
+        return pageNotFoundText();
+    }
+
+    initCurlOnce();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return pageNotFoundText();
+    const std::string headerLine = clientTokenHeaderLine(token);
+    std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, headerLine.c_str()));
+    if (!headers)
+        return pageNotFoundText();
+
+    // The address goes out as given; only blanks around it, which libcurl
+    // refuses but a typed address may carry, are left out of the parsing.
+    const std::string url = trimText(address);
+    const std::string noProxy = noProxyList();
+    const long stallSeconds = std::max<long>(1, static_cast<long>(options.stallTimeout.count()));
+    std::string body;
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+
+    if (curl_easy_perform(h) != CURLE_OK)
+        return pageNotFoundText();
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299)
+        return pageNotFoundText();
+    return utf8ToAnsi(body).value_or(std::string());
+}
+
+bool IsHunterServerUrl(const std::string& address, const WebPageOptions& options) {
+    const std::string page = GetWebPage(address, options);
+    return contains(page, kLoginMarker) && contains(page, enterpriseMarker());
+}
+
+bool IsNotEnterpriseHunterServerUrl(const std::string& address, const WebPageOptions& options) {
+    return contains(GetWebPage(address, options), kLoginMarker);
+}
+
+} // namespace kv
