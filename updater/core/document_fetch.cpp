@@ -1,0 +1,57 @@
+#include "updater/core/document_fetch.h"
+
+#include <cstdlib>
+#include <curl/curl.h>
+
+#ifndef KELVARA_UPDATE_HOST
+#error "KELVARA_UPDATE_HOST must name the update host"
+#endif
+
+namespace kv::updater {
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<std::string*>(user);
+    const size_t n = size * count;
+    if (body->size() + n > kMaxDocumentBytes)
+        return 0; // aborts the transfer
+    body->append(data, n);
+    return n;
+}
+
+} // namespace
+
+std::string updateUrl() {
+    if (const char* url = std::getenv("KELVARA_UPDATE_URL"); url && *url)
+        return url;
+    return std::string("http://") + KELVARA_UPDATE_HOST + "/clientlastupdate";
+}
+
+std::optional<std::string> fetchUpdateDocument(const std::string& url) {
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return std::nullopt;
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // The controller waits for the check: a server that stops sending must not
+    // keep it waiting for ever.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK)
+        return std::nullopt;
+    return body;
+}
+
+} // namespace kv::updater
