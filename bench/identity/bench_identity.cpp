@@ -7,13 +7,21 @@
 
 namespace {
 
-// The whole token as a request gets it: adapter address read, time, two DES
-// runs, Base64, the scrambling and its digest.
+// The whole token as a request gets it: adapter address (one reading a second),
+// time, two DES runs, Base64, the scrambling and its digest.
 void BM_BuildClientToken(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(kv::buildClientToken());
 }
 BENCHMARK(BM_BuildClientToken)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The same with the adapter list read for every single token.
+void BM_BuildClientTokenFreshAddress(benchmark::State& state) {
+    const kv::ClientTokenSources sources{kv::getMacAddress, [] { return std::chrono::system_clock::now(); }};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kv::buildClientToken(sources));
+}
+BENCHMARK(BM_BuildClientTokenFreshAddress)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // The parts, to see where the time goes.
 void BM_GetMacAddress(benchmark::State& state) {
@@ -28,5 +36,33 @@ void BM_Jiami(benchmark::State& state) {
         benchmark::DoNotOptimize(kv::jiami(text));
 }
 BENCHMARK(BM_Jiami)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+#include "client/identity/des_hex.h"
+#include "client/identity/time_text.h"
+
+namespace {
+
+void BM_DesEncryptHexInner(benchmark::State& state) {
+    const std::string inner = "qdzx,0A1B2C3D4E5F,2024-05-06 07:08:09";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kv::desEncryptHex(inner, kv::kClientTokenKey));
+}
+BENCHMARK(BM_DesEncryptHexInner)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_TimeText(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kv::timeText(std::chrono::system_clock::now()));
+}
+BENCHMARK(BM_TimeText)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_TokenWithFixedSources(benchmark::State& state) {
+    const kv::ClientTokenSources sources{[] { return std::string("0A1B2C3D4E5F"); },
+                                         [] { return std::chrono::system_clock::now(); }};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kv::buildClientToken(sources));
+}
+BENCHMARK(BM_TokenWithFixedSources)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -41,6 +41,35 @@ int closedPort() {
     return ntohs(addr.sin_port);
 }
 
+// A loopback listener whose accept queue is full: further connection attempts
+// get no answer at all, as from a host that is down.
+class FullListener {
+public:
+    FullListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(listener_, 0);
+        socklen_t length = sizeof addr;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
+        port_ = ntohs(addr.sin_port);
+        filler_ = socket(AF_INET, SOCK_STREAM, 0);
+        connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    ~FullListener() {
+        close(filler_);
+        close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    int port_ = 0;
+};
+
 TEST_F(ServerPage, ChecksEveryVariantOfTheServer) {
     enum class Page { Served, NotFound, Empty };
     using enum Page;
@@ -113,6 +142,23 @@ TEST_F(ServerPage, SurroundingBlanksAreAccepted) {
     EXPECT_EQ(server_->requestCount("/login"), 1);
 }
 
+// A proxy set for the user's other traffic must not swallow a server on this
+// machine; the user's own exceptions still count.
+TEST_F(ServerPage, ALoopbackServerIsNeverReachedThroughAProxy) {
+    const std::string deadProxy = "http://127.0.0.1:" + std::to_string(closedPort());
+    setenv("http_proxy", deadProxy.c_str(), 1);
+    setenv("no_proxy", "intranet.example", 1);
+    const bool viaLoopback = kv::IsHunterServerUrl(server_->url("/login"));
+    const bool viaName = kv::IsHunterServerUrl("http://localhost:" + std::to_string(server_->port()) + "/login");
+    const bool proxied = kv::IsHunterServerUrl("http://intranet.invalid/login");
+    unsetenv("http_proxy");
+    unsetenv("no_proxy");
+    EXPECT_TRUE(viaLoopback);
+    EXPECT_TRUE(viaName);
+    EXPECT_FALSE(proxied);
+    EXPECT_EQ(server_->requestCount("/login"), 2);
+}
+
 TEST_F(ServerPage, AServerThatNeverAnswersIsAbandoned) {
     server_->setSwitch("recruit_login", "stall");
     kv::WebPageOptions options;
@@ -122,6 +168,14 @@ TEST_F(ServerPage, AServerThatNeverAnswersIsAbandoned) {
     server_->setSwitch("recruit_login", "");
     // The stand-in received the requests: the connection and the request went out.
     EXPECT_EQ(server_->requestCount("/login"), 2);
+}
+
+TEST_F(ServerPage, AConnectionThatIsNeverAcceptedIsAbandoned) {
+    FullListener listener;
+    kv::WebPageOptions options;
+    options.connectTimeout = std::chrono::milliseconds(300);
+    EXPECT_EQ(kv::GetWebPage("http://127.0.0.1:" + std::to_string(listener.port()) + "/login", options),
+              kv::pageNotFoundText());
 }
 
 TEST_F(ServerPage, SendsAFreshTokenInTheKelvaraHeader) {
