@@ -21,8 +21,15 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A login page is a few kilobytes; a server that sends without end must not
+// exhaust memory while the client waits for it.
+constexpr std::size_t kMaxPageBytes = 32u << 20;
+
 size_t collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto* body = static_cast<std::string*>(user);
+    if (body->size() + size * count > kMaxPageBytes)
+        return 0; // libcurl ends the transfer with a write error
+    body->append(data, size * count);
     return size * count;
 }
 
@@ -60,13 +67,8 @@ bool contains(const std::string& text, std::string_view marker) {
 
 std::string pageNotFoundText() { return wideToAnsi(u"404页面不存在"); }
 
-std::string GetWebPage(const std::string& address, const WebPageOptions& options) {
-    std::string token;
-    try {
-        token = options.token ? options.token() : buildClientToken();
-    } catch (const std::exception&) {
-        return pageNotFoundText();
-    }
+static std::string fetchPage(const std::string& address, const WebPageOptions& options) {
+    const std::string token = options.token ? options.token() : buildClientToken();
 
     initCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -77,8 +79,8 @@ std::string GetWebPage(const std::string& address, const WebPageOptions& options
     if (!headers)
         return pageNotFoundText();
 
-    // The address goes out as given; only blanks around it, which libcurl
-    // refuses but a typed address may carry, are left out of the parsing.
+    // libcurl refuses blanks around an address, which a typed one may carry and
+    // the check has always accepted; only they are left out.
     const std::string url = trimText(address);
     const std::string noProxy = noProxyList();
     const long stallSeconds = std::max<long>(1, static_cast<long>(options.stallTimeout.count()));
@@ -105,6 +107,15 @@ std::string GetWebPage(const std::string& address, const WebPageOptions& options
     if (status < 200 || status > 299)
         return pageNotFoundText();
     return utf8ToAnsi(body).value_or(std::string());
+}
+
+std::string GetWebPage(const std::string& address, const WebPageOptions& options) {
+    try {
+        return fetchPage(address, options);
+    } catch (const std::exception&) {
+        // The token could not be built, or the code page cannot be converted to.
+        return pageNotFoundText();
+    }
 }
 
 bool IsHunterServerUrl(const std::string& address, const WebPageOptions& options) {
