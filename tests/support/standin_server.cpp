@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <fstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -66,6 +67,8 @@ StandinServer::StandinServer() {
     const std::string script = scriptPath();
     pid_ = fork();
     if (pid_ == 0) {
+        // The stand-in ends with the test, even when the test is killed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         // Output of the stand-in goes nowhere; it reports its port through the file.
         freopen("/dev/null", "w", stdout);
         execlp("python3", "python3", script.c_str(), "--port-file", portFile,
