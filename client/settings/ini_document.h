@@ -21,7 +21,7 @@ namespace kv::settings {
 // - A value reads back without the blanks around it, and without one matching
 //   pair of single or double quotes around it.
 class IniDocument {
-  public:
+public:
     explicit IniDocument(std::string_view text = {});
 
     std::string text() const;
@@ -45,7 +45,7 @@ class IniDocument {
     // The line end for new lines: the one the text already uses, CRLF when it has none.
     std::string lineEnd() const;
 
-  private:
+private:
     struct Line {
         std::string text;
         std::string end; // "\r\n", "\n", or empty for a last line without one

@@ -7,12 +7,12 @@ namespace kv::settings {
 // A write that did not reach the disk. The text names the path exactly as the
 // caller passed it, so the user sees "Unable to write to ./setting.ini".
 class SettingsWriteError : public std::runtime_error {
-  public:
+public:
     explicit SettingsWriteError(const std::string& path)
         : std::runtime_error("Unable to write to " + path), path_(path) {}
     const std::string& path() const noexcept { return path_; }
 
-  private:
+private:
     std::string path_;
 };
 
@@ -20,7 +20,7 @@ class SettingsWriteError : public std::runtime_error {
 // new line, a key beginning with "[" or ";" would read back as a section or a
 // comment). Raised before the file is touched.
 class SettingsFormatError : public std::invalid_argument {
-  public:
+public:
     using std::invalid_argument::invalid_argument;
 };
 

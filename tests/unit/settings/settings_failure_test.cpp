@@ -74,7 +74,7 @@ std::string runUnprivileged(const std::function<std::string()>& action) {
 
 // Lets the process write files of at most `bytes` bytes while it lives.
 class FileSizeLimit {
-  public:
+public:
     explicit FileSizeLimit(rlim_t bytes) {
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &previous_);
@@ -87,7 +87,7 @@ class FileSizeLimit {
         std::signal(SIGXFSZ, previousHandler_);
     }
 
-  private:
+private:
     rlimit previous_{};
     void (*previousHandler_)(int);
 };

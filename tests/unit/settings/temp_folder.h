@@ -6,7 +6,7 @@ namespace kv::test {
 // A fresh folder under the system's temporary folder that is the current
 // directory while the object lives (the settings file is "./setting.ini").
 class TempWorkingFolder {
-  public:
+public:
     TempWorkingFolder();
     ~TempWorkingFolder();
     TempWorkingFolder(const TempWorkingFolder&) = delete;
@@ -14,7 +14,7 @@ class TempWorkingFolder {
 
     const std::string& path() const { return path_; }
 
-  private:
+private:
     std::string path_;
     std::string previous_;
 };
