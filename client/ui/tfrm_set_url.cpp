@@ -1,0 +1,173 @@
+#include "client/ui/tfrm_set_url.h"
+
+#include "client/identity/server_page.h"
+#include "client/settings/settings_file.h"
+#include "common/text/ansi.h"
+#include "common/text/trim.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+// Outside any namespace: Q_INIT_RESOURCE declares a global function.
+static void initDialogPictures() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(dialogs);
+        return true;
+    }();
+    (void)done;
+}
+
+namespace {
+
+std::string toAnsi(const QString& text) {
+    return kv::wideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                              static_cast<std::size_t>(text.size())));
+}
+
+QString fromAnsi(const std::string& text) {
+    const std::u16string wide = kv::ansiToWide(text);
+    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& text, const QColor& color, const QRect& at) {
+    auto* label = new QLabel(text, parent);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setGeometry(at);
+    return label;
+}
+
+void showMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+} // namespace
+
+TfrmSetUrl::TfrmSetUrl(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
+    initDialogPictures();
+    isHunterServerUrl = [](const std::string& address) { return kv::IsHunterServerUrl(address); };
+    isNotEnterpriseHunterServerUrl = [](const std::string& address) {
+        return kv::IsNotEnterpriseHunterServerUrl(address);
+    };
+    messageBox = [this](const QString& text, QMessageBox::Icon icon) {
+        showMessageBox(this, text, icon);
+    };
+
+    setWindowTitle(QStringLiteral("客户端设置"));
+    setFixedSize(kClientWidth, kClientHeight);
+
+    img1 = new QLabel(this);
+    img1->setPixmap(QPixmap(QStringLiteral(":/dialogs/set_url_background.jpg")));
+    img1->setScaledContents(true);
+    img1->setGeometry(0, 0, kClientWidth, kClientHeight);
+
+    const QColor silver(192, 192, 192);
+    lbl1 = makeLabel(this, QStringLiteral("请输入服务器地址："), Qt::white, {40, 36, 130, 20});
+    lblErr = makeLabel(this, QString(), Qt::red, {172, 36, 260, 20});
+    QFont errorFont(QStringLiteral("宋体"));
+    errorFont.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun")});
+    errorFont.setPixelSize(13);
+    lblErr->setFont(errorFont);
+
+    edtUrl = new QLineEdit(this);
+    edtUrl->setGeometry(40, 64, 361, 24);
+    Label1 =
+        makeLabel(this, QStringLiteral("服务器地址必须以http://开头，以login结束，局域网直接输入"),
+                  silver, {40, 100, 420, 20});
+    lbl2 = makeLabel(this, QStringLiteral("http://192.168.x.x/login"), silver, {40, 124, 300, 20});
+
+    btnOk = new QPushButton(QStringLiteral("保存(&O)"), this);
+    btnOk->setGeometry(120, 168, 90, 28);
+    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    btnCancel->setGeometry(270, 168, 90, 28);
+    // Enter is the dialog's own (FormKeyDown), never a default button's.
+    btnOk->setAutoDefault(false);
+    btnCancel->setAutoDefault(false);
+    connect(btnOk, &QPushButton::clicked, this, &TfrmSetUrl::btnOkClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmSetUrl::btnCancelClick);
+
+    setTabOrder(edtUrl, btnOk);
+    setTabOrder(btnOk, btnCancel);
+    // Components carry their design names, as the rest of the client finds them by name.
+    const std::pair<QWidget*, const char*> named[] = {
+        {img1, "img1"},     {lbl1, "lbl1"}, {lblErr, "lblErr"}, {edtUrl, "edtUrl"},
+        {Label1, "Label1"}, {lbl2, "lbl2"}, {btnOk, "btnOk"},   {btnCancel, "btnCancel"}};
+    for (const auto& [widget, name] : named)
+        widget->setObjectName(QLatin1String(name));
+    img1->lower();
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+}
+
+void TfrmSetUrl::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmSetUrl::FormShow() {
+    edtUrl->setText(fromAnsi(
+        kv::settings::readValue(kv::settings::kSettingsPath, kv::settings::kServerSection,
+                                kv::settings::kServerHostKey, kv::settings::kServerHostDefault)));
+    // Enter at once re-checks the stored address.
+    btnOk->setFocus();
+}
+
+void TfrmSetUrl::btnOkClick() {
+    const std::string address = toAnsi(edtUrl->text());
+    if (isHunterServerUrl(address)) {
+        try {
+            kv::settings::writeValue(kv::settings::kSettingsPath, kv::settings::kServerSection,
+                                     kv::settings::kServerHostKey, kv::trimText(address));
+        } catch (const std::exception& error) {
+            // The save ends here: the dialog stays open and lblErr as it was.
+            messageBox(fromAnsi(error.what()), QMessageBox::Critical);
+            return;
+        }
+        lblErr->hide();
+        accept();
+        return;
+    }
+    lblErr->show();
+    // A second request decides the text; the server may have changed meanwhile.
+    lblErr->setText(isNotEnterpriseHunterServerUrl(address)
+                        ? QStringLiteral("本客户端只支持企业版！")
+                        : QStringLiteral("请输入正确的服务器地址！"));
+}
+
+void TfrmSetUrl::btnCancelClick() {
+    lblErr->hide();
+    reject();
+}
+
+bool TfrmSetUrl::FormKeyDown(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        reject(); // lblErr keeps its text and visibility
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        btnOkClick();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfrmSetUrl::keyPressEvent(QKeyEvent* event) {
+    if (!FormKeyDown(event))
+        QDialog::keyPressEvent(event);
+}
+
+bool TfrmSetUrl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}

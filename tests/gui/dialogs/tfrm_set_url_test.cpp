@@ -1,0 +1,295 @@
+#include "client/ui/tfrm_set_url.h"
+#include "temp_working_folder.h"
+#include "tests/support/standin_server.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Checks that answer as told and remember what they were asked.
+struct FakeChecks {
+    bool hunter = false;
+    bool notEnterprise = false;
+    QStringList asked; // "hunter:<address>" / "login:<address>"
+
+    void attach(TfrmSetUrl& dialog) {
+        dialog.isHunterServerUrl = [this](const std::string& address) {
+            asked << "hunter:" + QString::fromStdString(address);
+            return hunter;
+        };
+        dialog.isNotEnterpriseHunterServerUrl = [this](const std::string& address) {
+            asked << "login:" + QString::fromStdString(address);
+            return notEnterprise;
+        };
+    }
+};
+
+struct Messages {
+    QStringList shown;
+    QList<QMessageBox::Icon> icons;
+    void attach(TfrmSetUrl& dialog) {
+        dialog.messageBox = [this](const QString& text, QMessageBox::Icon icon) {
+            shown << text;
+            icons << icon;
+        };
+    }
+};
+
+const QString kNotEnterprise = QStringLiteral("本客户端只支持企业版！");
+const QString kWrongAddress = QStringLiteral("请输入正确的服务器地址！");
+
+bool errorShown(const TfrmSetUrl& dialog) {
+    return !dialog.lblErr->isHidden();
+}
+
+// The control that Tab moves to from `widget`.
+QWidget* nextTabStop(QWidget* widget) {
+    do
+        widget = widget->nextInFocusChain();
+    while (!(widget->focusPolicy() & Qt::TabFocus));
+    return widget;
+}
+
+} // namespace
+
+class TfrmSetUrlTest : public QObject {
+    Q_OBJECT
+private slots:
+    void designValues() {
+        TempWorkingFolder folder;
+        TfrmSetUrl dialog;
+        QCOMPARE(dialog.size(), QSize(480, 221));
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("客户端设置"));
+        QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(dialog.lbl1->text(), QStringLiteral("请输入服务器地址："));
+        QCOMPARE(dialog.lbl1->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QVERIFY(dialog.lblErr->text().isEmpty());
+        QCOMPARE(dialog.lblErr->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(dialog.lblErr->font().family(), QStringLiteral("宋体"));
+        QCOMPARE(dialog.lblErr->font().pixelSize(), 13);
+        QVERIFY(dialog.lblErr->x() > dialog.lbl1->geometry().right());
+        QCOMPARE(dialog.edtUrl->width(), 361);
+        QCOMPARE(nextTabStop(&dialog), dialog.edtUrl);
+        QCOMPARE(nextTabStop(dialog.edtUrl), dialog.btnOk);
+        QCOMPARE(nextTabStop(dialog.btnOk), dialog.btnCancel);
+        QCOMPARE(dialog.Label1->text(),
+                 QStringLiteral("服务器地址必须以http://开头，以login结束，局域网直接输入"));
+        QCOMPARE(dialog.lbl2->text(), QStringLiteral("http://192.168.x.x/login"));
+        QCOMPARE(dialog.lbl2->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+        QCOMPARE(dialog.btnOk->text(), QStringLiteral("保存(&O)"));
+        QCOMPARE(dialog.btnCancel->text(), QStringLiteral("取消(&C)"));
+        QVERIFY(!dialog.img1->pixmap().isNull());
+        QCOMPARE(dialog.img1->geometry(), dialog.rect());
+        QCOMPARE(dialog.childAt(2, 2), dialog.img1); // behind everything, filling the window
+    }
+
+    void outcome_data() {
+        QTest::addColumn<bool>("hunter");
+        QTest::addColumn<bool>("notEnterprise");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QByteArray>("file");
+        const QString a = QStringLiteral("http://10.0.0.5/login");
+        QTest::newRow("accepted") << true << false << QString() << QStringList{"hunter:" + a}
+                                  << QByteArray("[server]\r\nhost=http://10.0.0.5/login\r\n");
+        QTest::newRow("login page, not enterprise")
+            << false << true << kNotEnterprise << QStringList{"hunter:" + a, "login:" + a}
+            << QByteArray("<no file>");
+        QTest::newRow("not a login page")
+            << false << false << kWrongAddress << QStringList{"hunter:" + a, "login:" + a}
+            << QByteArray("<no file>");
+    }
+    void outcome() {
+        QFETCH(bool, hunter);
+        QFETCH(bool, notEnterprise);
+        QFETCH(QString, error);
+        QFETCH(QStringList, asked);
+        QFETCH(QByteArray, file);
+        TempWorkingFolder folder;
+        TfrmSetUrl dialog;
+        FakeChecks checks{hunter, notEnterprise, {}};
+        checks.attach(dialog);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.open();
+        QCOMPARE(dialog.edtUrl->text(), QStringLiteral("http://")); // no file yet
+        dialog.edtUrl->setText(QStringLiteral("http://10.0.0.5/login"));
+        QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+
+        QCOMPARE(checks.asked, asked);
+        QCOMPARE(TempWorkingFolder::settings(), file);
+        QCOMPARE(errorShown(dialog), !error.isEmpty());
+        if (!error.isEmpty()) {
+            QCOMPARE(dialog.lblErr->text(), error);
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(finished.count(), 0);
+            QCOMPARE(dialog.edtUrl->text(), QStringLiteral("http://10.0.0.5/login"));
+        } else {
+            QVERIFY(!dialog.isVisible());
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        }
+    }
+
+    void errorStaysAfterEscOrCloseBox_data() {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Esc") << false;
+        QTest::newRow("close box") << true;
+    }
+    void errorStaysAfterEscOrCloseBox() {
+        QFETCH(bool, closeBox);
+        TempWorkingFolder folder;
+        TempWorkingFolder::setSettings("[server]\r\nhost=http://stored/login\r\n");
+        TfrmSetUrl dialog;
+        FakeChecks checks{false, true, {}};
+        checks.attach(dialog);
+        dialog.open();
+        dialog.edtUrl->setText(QStringLiteral("http://typed/login"));
+        dialog.btnOkClick();
+        QCOMPARE(dialog.lblErr->text(), kNotEnterprise);
+
+        if (closeBox)
+            dialog.close();
+        else
+            QTest::keyClick(dialog.edtUrl, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+
+        dialog.open(); // shown again from the menu
+        QVERIFY(errorShown(dialog));
+        QCOMPARE(dialog.lblErr->text(), kNotEnterprise);
+        QCOMPARE(dialog.edtUrl->text(), QStringLiteral("http://stored/login")); // typed text lost
+        QCOMPARE(checks.asked.size(), 2); // showing checks nothing
+    }
+
+    void cancelAndSuccessHideTheError() {
+        TempWorkingFolder folder;
+        TfrmSetUrl dialog;
+        FakeChecks checks;
+        checks.attach(dialog);
+        dialog.open();
+        dialog.btnOkClick();
+        QVERIFY(errorShown(dialog));
+        QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!errorShown(dialog));
+        QCOMPARE(TempWorkingFolder::settings(), QByteArray("<no file>"));
+
+        dialog.open();
+        dialog.btnOkClick();
+        QVERIFY(errorShown(dialog));
+        checks.hunter = true;
+        dialog.btnOkClick();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!errorShown(dialog));
+    }
+
+    void savesTrimmedWhileTheFieldKeepsTheBlanks() {
+        TempWorkingFolder folder;
+        TfrmSetUrl dialog;
+        FakeChecks checks{true, false, {}};
+        checks.attach(dialog);
+        dialog.open();
+        const QString typed = QStringLiteral("  http://10.0.0.5/login\t ");
+        dialog.edtUrl->setText(typed);
+        dialog.btnOkClick();
+        QCOMPARE(checks.asked, QStringList{"hunter:" + typed}); // the check sees the blanks
+        QCOMPARE(TempWorkingFolder::settings(),
+                 QByteArray("[server]\r\nhost=http://10.0.0.5/login\r\n"));
+        QCOMPARE(dialog.edtUrl->text(), typed); // callers read the address from here
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    void enterRightAfterOpening_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("as opened") << QString();
+        QTest::newRow("address field") << QStringLiteral("edtUrl");
+        QTest::newRow("cancel button") << QStringLiteral("btnCancel");
+    }
+    void enterRightAfterOpening() {
+        QFETCH(QString, focus);
+        TempWorkingFolder folder;
+        const QByteArray stored = "; mine\n[server]\nhost = http://stored/login\n";
+        TempWorkingFolder::setSettings(stored);
+        TfrmSetUrl dialog;
+        FakeChecks checks{true, false, {}};
+        checks.attach(dialog);
+        dialog.open();
+        QCOMPARE(dialog.focusWidget(), dialog.btnOk);
+        QWidget* target =
+            focus.isEmpty() ? dialog.focusWidget() : dialog.findChild<QWidget*>(focus);
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(checks.asked, QStringList{"hunter:http://stored/login"});
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        // Written back unchanged: the same value, in place, LF kept.
+        QCOMPARE(TempWorkingFolder::settings(),
+                 QByteArray("; mine\n[server]\nhost =http://stored/login\n"));
+    }
+
+    void failedSettingsWriteKeepsTheDialogOpen() {
+        TempWorkingFolder folder;
+        TfrmSetUrl dialog;
+        FakeChecks checks;
+        checks.attach(dialog);
+        Messages messages;
+        messages.attach(dialog);
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        dialog.open();
+        dialog.btnOkClick(); // a failed check first: the error line is up
+        QCOMPARE(dialog.lblErr->text(), kWrongAddress);
+
+        TempWorkingFolder::blockSettings();
+        checks.hunter = true;
+        dialog.edtUrl->setText(QStringLiteral("http://10.0.0.5/login"));
+        dialog.btnOkClick();
+        QCOMPARE(messages.shown, QStringList{"Unable to write to ./setting.ini"});
+        QCOMPARE(messages.icons.value(0), QMessageBox::Critical);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(errorShown(dialog));
+        QCOMPARE(dialog.lblErr->text(), kWrongAddress);
+        QCOMPARE(dialog.edtUrl->text(), QStringLiteral("http://10.0.0.5/login"));
+    }
+
+    // The default checks are the real server-page check, request and markers.
+    void defaultChecksAskTheServer_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("enterprise login page") << "/ent/login" << QString();
+        QTest::newRow("login page of another edition") << "/std/login" << kNotEnterprise;
+        QTest::newRow("missing page") << "/nothing/login" << kWrongAddress;
+    }
+    void defaultChecksAskTheServer() {
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        kv::test::StandinServer server;
+        server.putFile("/ent/login",
+                       "<div id=\"loginbox_content\">\xE4\xBC\x81\xE4\xB8\x9A\xE7\x89\x88</div>",
+                       "text/html; charset=utf-8");
+        server.putFile("/std/login", "<div id=\"loginbox_content\">x</div>",
+                       "text/html; charset=utf-8");
+        TempWorkingFolder folder;
+        TfrmSetUrl dialog;
+        Messages messages;
+        messages.attach(dialog);
+        dialog.open();
+        const QString address = QString::fromStdString(server.url(path.toStdString()));
+        dialog.edtUrl->setText(address);
+        dialog.btnOkClick();
+        QCOMPARE(dialog.lblErr->isHidden() ? QString() : dialog.lblErr->text(), error);
+        QCOMPARE(TempWorkingFolder::settings(),
+                 error.isEmpty() ? "[server]\r\nhost=" + address.toUtf8() + "\r\n"
+                                 : QByteArray("<no file>"));
+        QVERIFY(messages.shown.isEmpty());
+    }
+};
+
+QTEST_MAIN(TfrmSetUrlTest)
+#include "tfrm_set_url_test.moc"
