@@ -7,21 +7,13 @@
 
 namespace {
 
-// The whole token as a request gets it: adapter address (one reading a second),
+// The whole token as a request gets it: a fresh adapter address reading, the
 // time, two DES runs, Base64, the scrambling and its digest.
 void BM_BuildClientToken(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(kv::buildClientToken());
 }
 BENCHMARK(BM_BuildClientToken)->Repetitions(10)->ReportAggregatesOnly(true);
-
-// The same with the adapter list read for every single token.
-void BM_BuildClientTokenFreshAddress(benchmark::State& state) {
-    const kv::ClientTokenSources sources{kv::getMacAddress, [] { return std::chrono::system_clock::now(); }};
-    for (auto _ : state)
-        benchmark::DoNotOptimize(kv::buildClientToken(sources));
-}
-BENCHMARK(BM_BuildClientTokenFreshAddress)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // The parts, to see where the time goes.
 void BM_GetMacAddress(benchmark::State& state) {

@@ -10,24 +10,6 @@ namespace kv {
 
 namespace {
 
-// Reading the adapter list costs about 15 us, twice the rest of a token, and
-// the engine builds a token for every request of the server tab. One reading
-// serves the calling thread for up to a second, the resolution of the token's
-// time text; no state is shared between threads.
-const std::string& recentMacAddress() {
-    using std::chrono::steady_clock;
-    thread_local std::string text;
-    thread_local steady_clock::time_point readAt;
-    thread_local bool haveReading = false;
-    const auto now = steady_clock::now();
-    if (!haveReading || now - readAt >= std::chrono::seconds(1)) {
-        text = getMacAddress();
-        readAt = now;
-        haveReading = true;
-    }
-    return text;
-}
-
 std::string assemble(const std::string& address, std::chrono::system_clock::time_point now) {
     char letters[10];
     for (char& letter : letters)
@@ -47,10 +29,10 @@ std::string assemble(const std::string& address, std::chrono::system_clock::time
 
 } // namespace
 
-std::string buildClientToken() { return assemble(recentMacAddress(), std::chrono::system_clock::now()); }
+std::string buildClientToken() { return assemble(getMacAddress(), std::chrono::system_clock::now()); }
 
 std::string buildClientToken(const ClientTokenSources& sources) {
-    const std::string address = sources.hardwareAddressText ? sources.hardwareAddressText() : recentMacAddress();
+    const std::string address = sources.hardwareAddressText ? sources.hardwareAddressText() : getMacAddress();
     const auto now = sources.clock ? sources.clock() : std::chrono::system_clock::now();
     return assemble(address, now);
 }

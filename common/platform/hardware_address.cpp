@@ -4,31 +4,108 @@
 #include <cstring>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kv {
 
-std::optional<HardwareAddress> firstHardwareAddress() {
+namespace {
+
+struct Best {
+    std::optional<HardwareAddress> address;
+    int index = INT_MAX;
+    void offer(int index, unsigned flags, const unsigned char* bytes, std::size_t length) {
+        if ((flags & IFF_LOOPBACK) || length != 6 || index >= this->index)
+            return;
+        HardwareAddress a;
+        std::memcpy(a.data(), bytes, 6);
+        address = a;
+        this->index = index;
+    }
+};
+
+// One link dump over rtnetlink: the token asks for the address on every
+// request, and this costs about half of what getifaddrs does (which also
+// collects every IP address). Nothing when the dump cannot be made.
+std::optional<Best> fromNetlink() {
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        ifinfomsg info;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.info.ifi_family = AF_UNSPEC;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) < 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    Best best;
+    alignas(nlmsghdr) char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        int length = static_cast<int>(n);
+        for (auto* msg = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(msg, length);
+             msg = NLMSG_NEXT(msg, length)) {
+            if (msg->nlmsg_type == NLMSG_DONE) {
+                ::close(fd);
+                return best;
+            }
+            if (msg->nlmsg_type == NLMSG_ERROR) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            if (msg->nlmsg_type != RTM_NEWLINK)
+                continue;
+            const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(msg));
+            int attrLength = static_cast<int>(IFLA_PAYLOAD(msg));
+            for (auto* attr = IFLA_RTA(info); RTA_OK(attr, attrLength);
+                 attr = RTA_NEXT(attr, attrLength)) {
+                if (attr->rta_type == IFLA_ADDRESS)
+                    best.offer(info->ifi_index, info->ifi_flags,
+                               static_cast<const unsigned char*>(RTA_DATA(attr)), RTA_PAYLOAD(attr));
+            }
+        }
+    }
+}
+
+std::optional<HardwareAddress> fromIfaddrs() {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0)
         return std::nullopt;
-    std::optional<HardwareAddress> best;
-    int bestIndex = INT_MAX;
+    Best best;
     for (ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
         if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_PACKET)
             continue;
-        if (ifa->ifa_flags & IFF_LOOPBACK)
-            continue;
         const auto* ll = reinterpret_cast<const sockaddr_ll*>(ifa->ifa_addr);
-        if (ll->sll_halen != 6 || ll->sll_ifindex >= bestIndex)
-            continue;
-        HardwareAddress address;
-        std::memcpy(address.data(), ll->sll_addr, 6);
-        best = address;
-        bestIndex = ll->sll_ifindex;
+        best.offer(ll->sll_ifindex, ifa->ifa_flags, ll->sll_addr, ll->sll_halen);
     }
     ::freeifaddrs(list);
-    return best;
+    return best.address;
 }
+
+} // namespace
+
+std::optional<HardwareAddress> firstHardwareAddress() {
+    if (auto best = fromNetlink())
+        return best->address;
+    return fromIfaddrs();
+}
+
+std::optional<HardwareAddress> firstHardwareAddressFromInterfaceList() { return fromIfaddrs(); }
 
 } // namespace kv

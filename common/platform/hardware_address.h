@@ -11,4 +11,8 @@ using HardwareAddress = std::array<unsigned char, 6>;
 // interface index. Nothing when there is none.
 std::optional<HardwareAddress> firstHardwareAddress();
 
+// The same answer read through getifaddrs; the fallback of the above, and its
+// cross-check in tests.
+std::optional<HardwareAddress> firstHardwareAddressFromInterfaceList();
+
 } // namespace kv

@@ -156,6 +156,10 @@ TEST(FileVersion, ReadsAWindowsStyleResourceAndRejectsLookalikes) {
     EXPECT_FALSE(kv::readFileVersionRecord((dir.path / "missing.exe").string()));
 }
 
+TEST(HardwareAddress, LinkDumpAgreesWithTheInterfaceList) {
+    EXPECT_EQ(kv::firstHardwareAddress(), kv::firstHardwareAddressFromInterfaceList());
+}
+
 TEST(HardwareAddress, NeverLoopback) {
     // The machine may have no adapter at all; when it has one, it is not 00:..:00.
     const auto address = kv::firstHardwareAddress();
