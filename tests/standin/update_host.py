@@ -4,7 +4,9 @@
                              POST /_standin/file?path=/clientlastupdate; without
                              one, the demo document below is served.
                              Switch document=malformed: a document that is not
-                             well formed; document=error: status 500.
+                             well formed; document=error: status 500;
+                             document=stall: headers and nothing more until
+                             the client goes away (at most 10 minutes).
   GET /packages/NAME         a package. Its bytes: what a test stored at
                              /store/NAME (POST /_standin/file?path=/store/NAME);
                              for "dotdot.zip" an archive with a "../" entry; for
@@ -67,6 +69,16 @@ def _document(req, state):
     if mode == "malformed":
         return _send(req.handler, 200, b"<update><version>2.0.0.0</version><packages>",
                      "text/xml")
+    if mode == "stall":
+        h = req.handler
+        h.send_response(200)
+        h.send_header("Content-Type", "text/xml")
+        h.send_header("Content-Length", "1000")
+        h.send_header("Connection", "close")
+        h.close_connection = True
+        h.end_headers()
+        h.wfile.flush()
+        return _wait_for_client(h)
     if mode == "error":
         return _send(req.handler, 500, b"<html><body>server error</body></html>", "text/html")
     body = DEMO_DOCUMENT.format(base=req.base_url).encode("utf-8")
@@ -123,6 +135,12 @@ def _client_gone(sock, timeout):
         return sock.recv(1, socket.MSG_PEEK) == b""
     except OSError:
         return True
+
+
+def _wait_for_client(handler):
+    deadline = time.time() + 600
+    while time.time() < deadline and not _client_gone(handler.connection, 0.5):
+        pass
 
 
 def _write_blocks(handler, body, block):
@@ -188,9 +206,7 @@ def _package(req, state):
         h.end_headers()
         _write_blocks(h, body[:len(body) // 2], block)
         if mode == "stall":
-            deadline = time.time() + 600
-            while time.time() < deadline and not _client_gone(h.connection, 0.5):
-                pass
+            _wait_for_client(h)
         return
     h.end_headers()
     _write_blocks(h, body, block)

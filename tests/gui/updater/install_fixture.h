@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+// A temporary installation folder whose path contains a blank, holding the
+// recording stand-in client as "kelvara" (version 2.0.0.0).
+class InstallFolder {
+public:
+    explicit InstallFolder(bool withClient = true);
+    ~InstallFolder();
+    InstallFolder(const InstallFolder&) = delete;
+    InstallFolder& operator=(const InstallFolder&) = delete;
+
+    const std::string& root() const { return root_; }     // holds the folder
+    const std::string& folder() const { return folder_; } // with trailing "/"
+    std::string path(const std::string& name) const { return folder_ + name; }
+    // The lines the client wrote, one per start ("" when never started).
+    std::string started() const;
+    static std::string recordingClient(); // the built client program
+    static std::string clientBytes();
+
+private:
+    std::string root_;
+    std::string folder_;
+};

@@ -1,0 +1,32 @@
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/platform/instance_lock.h"
+#include "common/platform/process.h"
+#include "updater/core/document_fetch.h"
+#include "updater/message_box.h"
+#include "updater/tform1.h"
+
+using kv::updater::MessageBox;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const kv::InstanceLock lock("moravin information technology updater");
+    if (!lock.acquired()) {
+        MessageBox::show(nullptr, QStringLiteral("提示"),
+                         QStringLiteral("升级程序正在运行，请不要重复执行"), MessageBox::Icon::None);
+        return 0;
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("升级"));
+    int rc = 0;
+    {
+        kv::updater::TForm1 form(kv::executableFolder(), kv::updater::updateUrl());
+        form.show();
+        rc = app.exec();
+    }
+    // Worker threads are neither awaited nor stopped: a transfer still running
+    // after a cancel ends with the process.
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}

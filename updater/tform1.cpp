@@ -1,0 +1,314 @@
+#include "updater/tform1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <climits>
+#include <system_error>
+#include <thread>
+
+#include "common/platform/file_version.h"
+#include "common/platform/process.h"
+#include "updater/core/check_update.h"
+#include "updater/core/installation.h"
+#include "updater/core/percent_text.h"
+#include "updater/core/version_text.h"
+#include "updater/message_box.h"
+#include "updater/thread_http.h"
+
+// Resources of a static library are registered by hand, outside any namespace.
+static void initUpdaterResources() { Q_INIT_RESOURCE(updater); }
+
+namespace kv::updater {
+
+namespace {
+
+constexpr const char* kClientName = "kelvara";
+const QString kNotice = QStringLiteral("提示");
+
+QLabel* whiteLabel(QWidget* parent, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+TForm1::TForm1(std::string installFolder, std::string updateUrl, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      folder_(std::move(installFolder)), updateUrl_(std::move(updateUrl)),
+      shared_(std::make_shared<UpdateShared>()), link_(std::make_shared<DownloadLink>(this)) {
+    initUpdaterResources();
+    setWindowTitle(QStringLiteral("升级程序"));
+    setFixedSize(429, 108);
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+
+    img1 = new QLabel(this);
+    img1->setGeometry(0, 0, 433, 113);
+    img1->setPixmap(QPixmap(QStringLiteral(":/updater/background.jpg")));
+
+    lbl1 = whiteLabel(this, QStringLiteral("正在下载："));
+    lbl1->move(25, 32);
+    lbl1->adjustSize();
+    lbl1->hide();
+
+    lblConnectState = whiteLabel(this, QStringLiteral("正在检查更新..."));
+    lblConnectState->setGeometry(25, 32, 368, 13);
+
+    lblprecent = whiteLabel(this, QStringLiteral("0%"));
+    lblprecent->move(144, 80);
+    lblprecent->adjustSize();
+    lblprecent->hide();
+
+    pbDownPatch = new QProgressBar(this);
+    pbDownPatch->setGeometry(97, 24, 289, 25);
+    pbDownPatch->setTextVisible(false);
+    pbDownPatch->setRange(0, 100);
+    pbDownPatch->setValue(0);
+    pbDownPatch->hide();
+
+    btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    btnCancel->setGeometry(273, 64, 81, 25);
+    btnCancel->hide();
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+
+    tmrUpdateState = new QTimer(this);
+    tmrUpdateState->setInterval(1000);
+    connect(tmrUpdateState, &QTimer::timeout, this, [this] { tmrUpdateStateTimer(); });
+    tmrUpdateState->start();
+
+    endApplication_ = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    };
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TForm1::~TForm1() { link_->detach(); }
+
+void TForm1::setTickInterval(int milliseconds) { tmrUpdateState->setInterval(milliseconds); }
+
+void TForm1::setEndApplication(std::function<void()> end) { endApplication_ = std::move(end); }
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // No close box: the user cannot close the window; it goes when the run ends.
+    if (!ending_)
+        event->ignore();
+}
+
+void TForm1::FormShow() {
+    const std::optional<kv::FileVersion> version =
+        kv::readFileVersionRecord(folder_ + kClientName);
+    if (version) {
+        shared_->clientVersion = *version;
+        return;
+    }
+    tmrUpdateState->stop(); // no check starts behind the message
+    MessageBox::show(this, kNotice, QStringLiteral("没有发现文件！"), MessageBox::Icon::None);
+    endApplication();
+}
+
+bool TForm1::geUpdateVersion(const std::string& text) const {
+    return kv::updater::geUpdateVersion(text, shared_->clientVersion);
+}
+
+void TForm1::appendStatus(const QString& text) {
+    lblConnectState->setText(lblConnectState->text() + text);
+}
+
+void TForm1::setStatusColour(const QColor& colour) {
+    QPalette palette = lblConnectState->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    lblConnectState->setPalette(palette);
+}
+
+void TForm1::tmrUpdateStateTimer() {
+    switch (shared_->updateState.load()) {
+    case usStart:
+        shared_->updateState = usChecking;
+        startCheck();
+        break;
+    case usChecking:
+        appendStatus(QStringLiteral("."));
+        break;
+    case usUpdateFound:
+        setStatusColour(QColor(0, 128, 0));
+        appendStatus(QStringLiteral("准备更新"));
+        startDownload();
+        break;
+    case usUpToDate:
+        appendStatus(QStringLiteral("已是最新版！"));
+        shared_->updateState = usLaunchClient;
+        break;
+    case usNotSupported:
+        appendStatus(QStringLiteral("此版本不支持更新！"));
+        shared_->updateState = usLaunchClient;
+        break;
+    case usLaunchClient:
+        startupMaster();
+        break;
+    case usDownloading:
+        btnCancel->show();
+        tmrUpdateState->stop();
+        lblConnectState->hide();
+        lbl1->show();
+        lblprecent->show();
+        pbDownPatch->show();
+        break;
+    case usDownloaded:
+        tmrUpdateState->stop();
+        install();
+        break;
+    case usServerUnreachable:
+        tmrUpdateState->stop();
+        MessageBox::show(this, kNotice, QStringLiteral("无法连接到升级服务器！"),
+                         MessageBox::Icon::None);
+        startupMaster();
+        break;
+    case usCancelled:
+        setStatusColour(QColor(0, 0, 255));
+        appendStatus(QStringLiteral("已取消！"));
+        tmrUpdateState->stop();
+        MessageBox::show(this, kNotice, QStringLiteral("更新被取消！"), MessageBox::Icon::None);
+        startupMaster();
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::startCheck() {
+    // The thread holds the shared values, so it may outlive the window.
+    std::thread([shared = shared_, url = updateUrl_] {
+        const CheckResult result = checkUpdate(url, shared->clientVersion);
+        if (result.outcome == usUpdateFound) {
+            shared->removeList = result.removeList;
+            shared->downloadUrl = result.downloadUrl;
+        }
+        shared->updateState.store(result.outcome); // the last write: the hand-over
+    }).detach();
+}
+
+void TForm1::startDownload() {
+    // Recorded before the thread can report, so its end is never overwritten.
+    shared_->updateState = usDownloading;
+    try {
+        new TThreadHttp(shared_->downloadUrl, folder_ + kPackageFileName, link_);
+    } catch (const std::system_error&) {
+        shared_->updateState = usUpdateFound;
+        tmrUpdateState->stop(); // one message at a time; a later tick tries again
+        MessageBox::show(this, kNotice, QStringLiteral("下载失败！"), MessageBox::Icon::None);
+        tmrUpdateState->start();
+    }
+}
+
+void TForm1::install() {
+    if (installStarted_)
+        return;
+    installStarted_ = true;
+    const UnzipResult result = installPackage(folder_, shared_->removeList,
+                                              [] { QCoreApplication::processEvents(); });
+    if (result.ok)
+        MessageBox::show(this, kNotice, QStringLiteral("升级成功！"), MessageBox::Icon::None);
+    else
+        MessageBox::show(this, QStringLiteral("error"), QString::fromStdString(result.error),
+                         MessageBox::Icon::Error);
+    startupMaster();
+}
+
+void TForm1::btnCancelClick() {
+    int state = shared_->updateState.load();
+    while (state != usDownloaded &&
+           !shared_->updateState.compare_exchange_weak(state, usCancelled)) {
+    }
+    if (state == usDownloaded)
+        return; // the transfer has ended first: the installation goes on
+    tmrUpdateState->start();
+}
+
+void TForm1::startupMaster() {
+    // Quoted, so an installation folder with blanks still passes "startup" first.
+    const std::string commandLine = "\"" + folder_ + kClientName + "\" startup";
+    if (kv::startDetached(commandLine))
+        endApplication();
+}
+
+void TForm1::endApplication() {
+    ending_ = true;
+    tmrUpdateState->stop();
+    if (endApplication_)
+        endApplication_();
+}
+
+void TForm1::IdHTTP1WorkBegin(std::int64_t total) {
+    const QString text = QString::fromStdString(percentText(total, 0)); // throws for 0
+    shared_->downloadTotal = total;
+    int shift = 0;
+    while ((total >> shift) > INT_MAX)
+        ++shift;
+    progressShift_ = shift;
+    const int maximum = static_cast<int>(total >> shift);
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, maximum] {
+            pbDownPatch->setRange(0, maximum);
+            lblprecent->setText(text);
+            lblprecent->adjustSize();
+            repaint();
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::IdHTTP1Work(std::int64_t received) {
+    latestReceived_ = received;
+    // While a repaint is queued it will show this count too; queue no other.
+    if (progressQueued_.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            progressQueued_ = false;
+            showProgress(latestReceived_.load());
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::showProgress(std::int64_t received) {
+    lblprecent->setText(QString::fromStdString(percentText(shared_->downloadTotal, received)));
+    lblprecent->adjustSize();
+    pbDownPatch->setValue(static_cast<int>(received >> progressShift_));
+    repaint();
+}
+
+void TForm1::IdHTTP1WorkEnd() {
+    int expected = usDownloading;
+    if (!shared_->updateState.compare_exchange_strong(expected, usDownloaded))
+        return; // cancelled first: no installation
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            btnCancel->hide();
+            if (!installStarted_)
+                tmrUpdateState->start();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace kv::updater

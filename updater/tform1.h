@@ -1,0 +1,88 @@
+#pragma once
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "updater/update_shared.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace kv::updater {
+
+class DownloadLink;
+
+// The updater's window and controller: a one-second tick acts on updateState,
+// starts the check and the download, installs the package and starts the client.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // installFolder: the folder of the updater's own program file, with its
+    // trailing separator; the client and the package lie there.
+    TForm1(std::string installFolder, std::string updateUrl, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Components, in design order.
+    QLabel* img1;
+    QLabel* lbl1;
+    QLabel* lblConnectState;
+    QLabel* lblprecent;
+    QProgressBar* pbDownPatch;
+    QPushButton* btnCancel;
+    QTimer* tmrUpdateState;
+
+    void FormShow();
+    void tmrUpdateStateTimer();
+    void btnCancelClick();
+    void startupMaster();
+    bool geUpdateVersion(const std::string& text) const;
+
+    // Transfer notifications; called on the download thread, they hand the
+    // window changes to the user-interface thread.
+    void IdHTTP1WorkBegin(std::int64_t total);
+    void IdHTTP1Work(std::int64_t received);
+    void IdHTTP1WorkEnd();
+
+    int updateState() const { return shared_->updateState.load(); }
+    const UpdateShared& shared() const { return *shared_; }
+    const std::string& installFolder() const { return folder_; }
+
+    // Seams: the tick's interval (1000 ms), and what ends the application
+    // (a queued quit of the event loop).
+    void setTickInterval(int milliseconds);
+    void setEndApplication(std::function<void()> end);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void appendStatus(const QString& text);
+    void setStatusColour(const QColor& colour);
+    void startCheck();
+    void startDownload();
+    void install();
+    void endApplication();
+    void showProgress(std::int64_t received);
+
+    const std::string folder_;
+    const std::string updateUrl_;
+    std::shared_ptr<UpdateShared> shared_;
+    std::shared_ptr<DownloadLink> link_;
+    std::function<void()> endApplication_;
+    bool shown_ = false;
+    bool installStarted_ = false;
+    bool ending_ = false;
+    // The progress bar holds an int: large totals are scaled down by this shift.
+    std::atomic<int> progressShift_{0};
+    // Progress reports not yet shown; at most one repaint is queued at a time.
+    std::atomic<std::int64_t> latestReceived_{0};
+    std::atomic<bool> progressQueued_{false};
+};
+
+} // namespace kv::updater

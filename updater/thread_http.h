@@ -1,0 +1,48 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kv::updater {
+
+class TForm1;
+
+// How the download thread reaches the window's notification handlers. The
+// window detaches itself when it goes; the transfer then stops quietly.
+class DownloadLink {
+public:
+    explicit DownloadLink(TForm1* form) : form_(form) {}
+    void detach();
+    bool abandoned() const { return abandoned_.load(); }
+
+    void begin(std::int64_t total);
+    void progress(std::int64_t received);
+    void end();
+
+private:
+    std::mutex mutex_;
+    TForm1* form_;
+    std::atomic<bool> abandoned_{false};
+};
+
+// The download thread: fetches url into the package file. It runs as soon as
+// it is constructed (create it with new) and releases itself when its body
+// ends; nobody waits for it or stops it. Throws std::system_error when no
+// thread can be created.
+class TThreadHttp {
+public:
+    TThreadHttp(std::string url, std::string packagePath, std::shared_ptr<DownloadLink> link);
+    TThreadHttp(const TThreadHttp&) = delete;
+    TThreadHttp& operator=(const TThreadHttp&) = delete;
+
+private:
+    void Execute();
+
+    const std::string url;
+    const std::string packagePath_;
+    const std::shared_ptr<DownloadLink> link_;
+};
+
+} // namespace kv::updater

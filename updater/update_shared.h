@@ -1,0 +1,27 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/platform/file_version.h"
+#include "updater/core/update_state.h"
+
+namespace kv::updater {
+
+// The values the window shares with the check and download threads. Held by
+// shared pointer, so a worker that outlives the window still finds them.
+struct UpdateShared {
+    // One atomic value; the end of a transfer and a cancel change it by
+    // compare-and-exchange, so only one of them wins.
+    std::atomic<int> updateState{usStart};
+    // Written before the first tick can start the check, then only read.
+    kv::FileVersion clientVersion;
+    // Written by the check thread before it stores usUpdateFound.
+    std::string downloadUrl;
+    std::vector<std::string> removeList;
+    // Written by the begin notification, read by the progress notification.
+    std::atomic<std::int64_t> downloadTotal{0};
+};
+
+} // namespace kv::updater
