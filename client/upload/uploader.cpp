@@ -52,7 +52,7 @@ void Uploader::timerUploadTimer() {
         }
         if (tick_->framesAsked.empty())
             return secondPass();
-        page_.waitProcessMessages(kFrameWaitMs, [this, alive] {
+        page_.waitProcessMessages(frameWaitMs_, [this, alive] {
             if (!alive.expired())
                 secondPass();
         });

@@ -31,6 +31,8 @@ public:
     // still waits for the page is skipped; the next one abandons it.
     void timerUploadTimer();
     bool tickRunning() const { return tick_ != nullptr; }
+    // How long a tick gives the page to create the frames it asked for.
+    void setFrameWait(int milliseconds) { frameWaitMs_ = milliseconds; }
 
     // The answer read from a record's frame.
     void uploadResultReceived(const std::u16string& source);
@@ -58,6 +60,7 @@ private:
     Hooks hooks_;
     std::unique_ptr<Tick> tick_;
     int skippedTicks_ = 0;
+    int frameWaitMs_ = kFrameWaitMs;
     std::shared_ptr<bool> alive_; // renewed per tick: callbacks of an ended tick are dropped
     std::shared_ptr<bool> life_;  // the uploader's own lifetime
 };
