@@ -4,6 +4,7 @@
 #include "client/browser/tchromium.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -28,10 +29,22 @@ void routeDownload(QWebEngineDownloadRequest* request) {
     owner->handleDownloadRequest(request);
 }
 
+// The client keeps no log: the engine writes only fatal errors, and its
+// start-up report of settings stays quiet. Must run before the engine starts.
+void silenceEngineLogging() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level")) {
+        flags += flags.isEmpty() ? "--log-level=3" : " --log-level=3";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+}
+
 } // namespace
 
 QWebEngineProfile* sharedProfile() {
     if (!profile) {
+        silenceEngineLogging();
         // No storage name: an off-the-record profile.
         profile = new QWebEngineProfile(QCoreApplication::instance());
         profile->setHttpAcceptLanguage(QStringLiteral("zh-CN"));

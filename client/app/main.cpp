@@ -1,0 +1,38 @@
+#include "client/app/application.h"
+#include "client/app/hand_off.h"
+#include "client/ui/tfrm_main.h"
+#include "common/platform/instance_lock.h"
+#include "common/platform/process.h"
+
+#include <QMessageBox>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+    std::setlocale(LC_ALL, "");
+    // Taken before Qt removes the options it knows from argv.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    kv::app::TApplication app(argc, argv);
+
+    kv::InstanceLock instance(kv::app::kInstanceName);
+    if (!instance.acquired()) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"),
+                        QStringLiteral("程序已执行，请不要重复执行"), QMessageBox::Ok);
+        box.exec();
+        return 0;
+    }
+    QApplication::setApplicationDisplayName(QStringLiteral("澜岳猎头客户端"));
+
+    // Before any window: a hand-off never starts the browser engine. Whether
+    // the update program starts or not, the client ends here.
+    if (const auto updater = kv::app::handOffTarget(args, kv::executableFolder())) {
+        kv::startDetached(kv::app::quoteArgument(*updater));
+        return 0;
+    }
+
+    TfrmMain frmMain;
+    frmMain.show();
+    return app.exec();
+}
