@@ -1,0 +1,71 @@
+#!/bin/sh
+# Builds (if needed) and runs the client's benchmarks with the real engine under
+# Xvfb against the stand-in server, and prints their figures.
+#
+#   bench/client/run.sh [header|upload|all] [BUILD_DIR]
+#
+# BUILD_DIR defaults to build/ at the top of the repository. Extra arguments of
+# the programs go through BENCH_ARGS_HEADER and BENCH_ARGS_UPLOAD.
+set -eu
+
+what=${1:-all}
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+build=${2:-$top/build}
+
+case $what in
+  header) targets=bench_header_overhead ;;
+  upload) targets=bench_upload_latency ;;
+  all) targets="bench_header_overhead bench_upload_latency" ;;
+  *) echo "usage: $0 [header|upload|all] [BUILD_DIR]" >&2; exit 2 ;;
+esac
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+# shellcheck disable=SC2086
+cmake --build "$build" -j2 --target $targets
+
+# The stand-in with the benchmark pages among its roles, whether or not the
+# script lists them itself.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cat > "$work/standin_bench.py" <<EOF
+import sys
+sys.path.insert(0, "$top/tests/standin")
+import standin
+if "bench_pages" not in standin.ROLES:
+    standin.ROLES = tuple(standin.ROLES) + ("bench_pages",)
+standin.main()
+EOF
+
+export KELVARA_STANDIN="$work/standin_bench.py"
+export KELVARA_SOURCE_DIR="$top"
+export QTWEBENGINE_DISABLE_SANDBOX=1
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-first-run --disable-background-networking --disable-component-update --disable-sync"
+
+run() {
+  if [ -n "${DISPLAY:-}" ]; then
+    "$@"
+  else
+    xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+  fi
+}
+
+status=0
+echo "machine: $(uptime)"
+for target in $targets; do
+  echo
+  echo "== $target"
+  case $target in
+    bench_header_overhead)
+      # shellcheck disable=SC2086
+      run "$build/bench/client/bench_header_overhead" ${BENCH_ARGS_HEADER:-} || status=1 ;;
+    bench_upload_latency)
+      # shellcheck disable=SC2086
+      run "$build/bench/client/bench_upload_latency" ${BENCH_ARGS_UPLOAD:-} || status=1 ;;
+  esac
+done
+echo
+echo "machine: $(uptime)"
+exit $status
