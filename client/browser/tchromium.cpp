@@ -106,6 +106,15 @@ void TChromium::onNewWindowRequested(QWebEngineNewWindowRequest& request) {
     emit afterCreated(this, &popup);
 }
 
+void TChromium::adoptedNewWindow() {
+    // The engine keeps a page's interceptor with the contents the page had;
+    // contents taken over from a new window start without it.
+    if (interceptorInstalled_) {
+        page_->setUrlRequestInterceptor(nullptr);
+        page_->setUrlRequestInterceptor(interceptor_);
+    }
+}
+
 void TChromium::handleDownloadRequest(QWebEngineDownloadRequest* request) {
     auto* item = new TDownloadItem(request, this);
     emit beforeDownload(this, item);

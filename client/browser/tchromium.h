@@ -84,7 +84,10 @@ public:
     void showContextMenu(const QPoint& globalPos);
 
 private:
+    friend class TPopupRequest;
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);
+    // The page has taken over a new window's engine contents.
+    void adoptedNewWindow();
 
     kv::browser::ChromiumView* view_ = nullptr;
     kv::browser::ChromiumPage* page_ = nullptr;

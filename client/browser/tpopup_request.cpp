@@ -14,5 +14,6 @@ void TPopupRequest::openIn(TChromium* view) {
     if (opened_ || !view)
         return;
     request_.openIn(view->page());
+    view->adoptedNewWindow();
     opened_ = true;
 }
