@@ -1,0 +1,202 @@
+// The real kelvara program: hand-off, full start, single instance. Each run
+// gets its own folder, lock folder (XDG_RUNTIME_DIR) and a mark in its
+// environment, by which the engine processes it starts are recognised.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr int kWait = 30000;
+const QString kMainCaption = QStringLiteral("澜岳猎头管理系统客户端 2.0");
+
+QString readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Names of the engine helper processes whose environment carries the mark.
+QStringList engineProcesses(const QString& mark) {
+    QStringList found;
+    const QByteArray wanted = ("KV_PROCESS_MARK=" + mark).toUtf8();
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        if (!pid.front().isDigit())
+            continue;
+        const QString comm = readAll("/proc/" + pid + "/comm").trimmed();
+        if (!comm.startsWith("QtWebEngine"))
+            continue;
+        QFile env("/proc/" + pid + "/environ");
+        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(wanted))
+            found << pid;
+    }
+    return found;
+}
+
+// The top-level windows on the display, one line each with its name.
+QString windowTree() {
+    QProcess xwininfo;
+    xwininfo.start("xwininfo", {"-root", "-tree"});
+    if (!xwininfo.waitForFinished(kWait))
+        return QString();
+    return QString::fromUtf8(xwininfo.readAllStandardOutput());
+}
+
+int windowsNamed(const QString& name, bool exact) {
+    const QString tree = windowTree();
+    return exact ? tree.count("\"" + name + "\":") : tree.count("\"" + name);
+}
+
+// One installation folder with the program, maybe an "updater" beside it
+// that records how it was started, and a separate working folder.
+struct Installation {
+    QTemporaryDir root;
+    QString bin, work, run, record;
+
+    explicit Installation(bool withUpdater, const QString& binName = "bin") {
+        bin = root.filePath(binName);
+        work = root.filePath("work");
+        run = root.filePath("run");
+        record = root.filePath("updater-record.txt");
+        QDir().mkpath(bin);
+        QDir().mkpath(work);
+        QDir().mkpath(run);
+        QFile::copy(KELVARA_CLIENT_PATH, bin + "/kelvara");
+        if (withUpdater) {
+            QFile script(bin + "/updater");
+            script.open(QIODevice::WriteOnly);
+            script.write("#!/bin/sh\n{ echo \"argc=$#\"; for a in \"$@\"; do echo \"arg=$a\"; done;"
+                         " echo \"cwd=$(pwd)\"; } > '" + record.toUtf8() + ".tmp'\n"
+                         "mv '" + record.toUtf8() + ".tmp' '" + record.toUtf8() + "'\n");
+            script.setPermissions(script.permissions() | QFile::ExeOwner);
+        }
+    }
+
+    // Starts the program with its own mark; stdout and stderr go to files.
+    std::unique_ptr<QProcess> start(const QStringList& args, const QString& mark) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", run);
+        env.insert("KV_PROCESS_MARK", mark);
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(work);
+        process->setStandardOutputFile(root.filePath(mark + ".out"));
+        process->setStandardErrorFile(root.filePath(mark + ".err"));
+        process->start(bin + "/kelvara", args);
+        process->waitForStarted(kWait);
+        return process;
+    }
+};
+
+QString newMark() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+bool alive(QProcess& p) { return p.state() == QProcess::Running; }
+
+void stop(QProcess& p) {
+    p.terminate();
+    if (!p.waitForFinished(kWait))
+        p.kill();
+}
+
+} // namespace
+
+class ClientProcessTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void handOffStartsUpdaterAndEnds_data();
+    void handOffStartsUpdaterAndEnds();
+    void runsInFull_data();
+    void runsInFull();
+    void secondInstanceIsRefused();
+};
+
+void ClientProcessTest::initTestCase() {
+    QVERIFY2(!windowTree().isEmpty(), "xwininfo (x11-utils) and a display are needed");
+    QVERIFY(QFile::exists(KELVARA_CLIENT_PATH));
+}
+
+void ClientProcessTest::handOffStartsUpdaterAndEnds_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("binName");
+    QTest::newRow("no argument") << QStringList{} << "bin";
+    QTest::newRow("Startup") << QStringList{"Startup"} << "bin";
+    QTest::newRow("STARTUP") << QStringList{"STARTUP"} << "bin";
+    QTest::newRow("/startup") << QStringList{"/startup"} << "bin";
+    QTest::newRow("startup second") << QStringList{"x", "startup"} << "bin";
+    QTest::newRow("folder with blanks") << QStringList{} << "my client 2";
+}
+
+void ClientProcessTest::handOffStartsUpdaterAndEnds() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, binName);
+    Installation inst(true, binName);
+    const QString mark = newMark();
+    auto client = inst.start(args, mark);
+    QStringList engineSeen;
+    // Sampled while the client lives: it must never start an engine process.
+    while (!client->waitForFinished(20))
+        engineSeen << engineProcesses(mark);
+    // Ended by itself: it never showed a window and ran no message loop.
+    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(inst.record), kWait);
+    QCOMPARE(readAll(inst.record), "argc=0\ncwd=" + inst.work + "\n");
+    engineSeen << engineProcesses(mark);
+    QCOMPARE(engineSeen, QStringList());
+    QCOMPARE(readAll(inst.root.filePath(mark + ".out")), QString());
+}
+
+void ClientProcessTest::runsInFull_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("withUpdater");
+    QTest::newRow("startup, updater present") << QStringList{"startup"} << true;
+    QTest::newRow("startup and more, updater present") << QStringList{"startup", "x"} << true;
+    QTest::newRow("no argument, no updater") << QStringList{} << false;
+}
+
+void ClientProcessTest::runsInFull() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, withUpdater);
+    Installation inst(withUpdater);
+    const QString mark = newMark();
+    auto client = inst.start(args, mark);
+    QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(kMainCaption, false), 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!engineProcesses(mark).isEmpty(), kWait);
+    QVERIFY(alive(*client));
+    QVERIFY(!QFile::exists(inst.record));
+    stop(*client);
+    QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(kMainCaption, false), 0, kWait);
+}
+
+void ClientProcessTest::secondInstanceIsRefused() {
+    Installation inst(true);
+    const QString firstMark = newMark(), secondMark = newMark();
+    auto first = inst.start({"startup"}, firstMark);
+    QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(kMainCaption, false), 1, kWait);
+
+    auto second = inst.start({"startup"}, secondMark);
+    QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(QStringLiteral("提示"), true), 1, kWait);
+    // The second waits for its message box to be answered: no window of its
+    // own, no engine, no hand-off; the first goes on as before.
+    QVERIFY(alive(*second));
+    QCOMPARE(windowsNamed(kMainCaption, false), 1);
+    QCOMPARE(engineProcesses(secondMark), QStringList());
+    QVERIFY(!QFile::exists(inst.record));
+    QVERIFY(alive(*first));
+
+    // Nobody answers the box here; the process is ended instead.
+    stop(*second);
+    QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(QStringLiteral("提示"), true), 0, kWait);
+    QVERIFY(alive(*first));
+    QCOMPARE(windowsNamed(kMainCaption, false), 1);
+    stop(*first);
+}
+
+QTEST_GUILESS_MAIN(ClientProcessTest)
+#include "client_process_test.moc"
