@@ -2,8 +2,11 @@
 # Builds (if needed) and runs the client's benchmarks with the real engine under
 # Xvfb against the stand-in server, and prints their figures.
 #
-#   bench/client/run.sh [header|upload|all] [BUILD_DIR]
+#   bench/client/run.sh [header|upload|prototype|all] [BUILD_DIR]
 #
+# "upload" measures the client's own page adapter; "prototype" the same upload
+# through the chunked adapter of chunked_server_page.h, for comparison; "all"
+# runs the three.
 # BUILD_DIR defaults to build/ at the top of the repository. Extra arguments of
 # the programs go through BENCH_ARGS_HEADER and BENCH_ARGS_UPLOAD.
 set -eu
@@ -15,10 +18,12 @@ build=${2:-$top/build}
 
 case $what in
   header) targets=bench_header_overhead ;;
-  upload) targets=bench_upload_latency ;;
-  all) targets="bench_header_overhead bench_upload_latency" ;;
-  *) echo "usage: $0 [header|upload|all] [BUILD_DIR]" >&2; exit 2 ;;
+  upload) targets=bench_upload_latency; runs=upload ;;
+  prototype) targets=bench_upload_latency; runs=prototype ;;
+  all) targets="bench_header_overhead bench_upload_latency"; runs="header upload prototype" ;;
+  *) echo "usage: $0 [header|upload|prototype|all] [BUILD_DIR]" >&2; exit 2 ;;
 esac
+runs=${runs:-$what}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -54,16 +59,21 @@ run() {
 
 status=0
 echo "machine: $(uptime)"
-for target in $targets; do
+for r in $runs; do
   echo
-  echo "== $target"
-  case $target in
-    bench_header_overhead)
+  case $r in
+    header)
+      echo "== header overhead (bench_header_overhead)"
       # shellcheck disable=SC2086
       run "$build/bench/client/bench_header_overhead" ${BENCH_ARGS_HEADER:-} || status=1 ;;
-    bench_upload_latency)
+    upload)
+      echo "== upload through the server page (bench_upload_latency, the client's adapter)"
       # shellcheck disable=SC2086
       run "$build/bench/client/bench_upload_latency" ${BENCH_ARGS_UPLOAD:-} || status=1 ;;
+    prototype)
+      echo "== upload through the server page (bench_upload_latency, prototype: chunked adapter)"
+      # shellcheck disable=SC2086
+      run "$build/bench/client/bench_upload_latency" --page chunked ${BENCH_ARGS_UPLOAD:-} || status=1 ;;
   esac
 done
 echo
