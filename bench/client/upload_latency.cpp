@@ -25,6 +25,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEngineScript>
 
 #include <algorithm>
 #include <atomic>
@@ -152,6 +153,7 @@ public:
                               const std::string& contentType, std::string body,
                               std::function<void(bool)> done) override {
         const double start = nowMs();
+        handOverMs_ = start;
         std::printf("  %8.1f ms  loadRequestIntoFrame called, body %zu bytes, VmRSS %ld kB\n", start,
                     body.size(), kv::bench::statusKb(getpid(), "VmRSS"));
         inner_.loadRequestIntoFrame(frameName, address, contentType, std::move(body),
@@ -173,8 +175,11 @@ public:
         inner_.waitProcessMessages(milliseconds, std::move(done));
     }
 
+    double handOverMs() const { return handOverMs_; }
+
 private:
     kv::ServerPage& inner_;
+    double handOverMs_ = -1;
 };
 
 const char* argument(int argc, char** argv, const char* name, const char* fallback) {
@@ -185,27 +190,53 @@ const char* argument(int argc, char** argv, const char* name, const char* fallba
 }
 
 // Where the engine adapter's synchronous work goes, step by step, for a body of
-// this size: the same conversions it makes, timed one by one.
-void adapterBreakdown(const std::string& body) {
-    QElapsedTimer t;
-    t.start();
-    const QByteArray copy = QByteArray::fromStdString(body);
-    const double copyMs = t.nsecsElapsed() / 1e6;
-    t.restart();
-    const QByteArray base64 = copy.toBase64();
-    const double base64Ms = t.nsecsElapsed() / 1e6;
-    t.restart();
-    const QString wide = QString::fromLatin1(base64);
-    const double wideMs = t.nsecsElapsed() / 1e6;
-    t.restart();
-    const QString script = QStringLiteral("(function(){ })(%1, \"%2\");").arg(QStringLiteral("1"), wide);
-    const double argMs = t.nsecsElapsed() / 1e6;
-    std::printf("  copy to QByteArray      %7.1f ms  %6.1f MiB\n", copyMs, copy.size() / 1048576.0);
-    std::printf("  Base64                  %7.1f ms  %6.1f MiB\n", base64Ms, base64.size() / 1048576.0);
-    std::printf("  QString::fromLatin1     %7.1f ms  %6.1f MiB (UTF-16)\n", wideMs, wide.size() * 2 / 1048576.0);
-    std::printf("  QString::arg (script)   %7.1f ms  %6.1f MiB (UTF-16)\n", argMs, script.size() * 2 / 1048576.0);
+// this size: the same conversions it makes, in the same order and holding the
+// same intermediate results, each timed and with the peak resident size it
+// adds (VmHWM reset before each step). The last step hands a script of the
+// same size to the engine, one that does nothing with the text.
+void adapterBreakdown(TChromium& view, const std::string& frameName, const QString& path) {
+    const pid_t self = getpid();
+    struct Step {
+        double ms;
+        long peakKb; // over the resident size before the step
+        long heldKb; // resident size after the step over that before
+    };
+    auto measure = [self](const std::function<void()>& work) {
+        const long before = kv::bench::statusKb(self, "VmRSS");
+        kv::bench::resetPeak(self);
+        QElapsedTimer t;
+        t.start();
+        work();
+        const double ms = t.nsecsElapsed() / 1e6;
+        return Step{ms, kv::bench::statusKb(self, "VmHWM") - before, kv::bench::statusKb(self, "VmRSS") - before};
+    };
+    auto print = [](const char* what, const Step& s) {
+        std::printf("  %-44s %7.1f ms  peak +%7ld kB  held +%7ld kB\n", what, s.ms, s.peakKb, s.heldKb);
+    };
+    std::string body;
+    print("TZxUploadFile::buildBody (file read)",
+          measure([&] { body = kv::TZxUploadFile::buildBody(frameName, path.toStdU16String()); }));
+    QByteArray copy, base64;
+    QString wide, script;
+    print("QByteArray::fromStdString (copy)", measure([&] { copy = QByteArray::fromStdString(body); }));
+    print("toBase64", measure([&] { base64 = copy.toBase64(); }));
+    print("QString::fromLatin1 (UTF-16)", measure([&] { wide = QString::fromLatin1(base64); }));
+    print("QString::arg (the script)", measure([&] {
+              script = QStringLiteral("(function (e) { return e.length > 0; })(\"%1\");").arg(wide);
+          }));
+    print("temporaries freed, body cleared", measure([&] {
+              copy = {};
+              base64 = {};
+              wide = {};
+              std::string().swap(body);
+          }));
+    bool answered = false;
+    print("TChromium::runScript (hand-over to the engine)", measure([&] {
+              view.runScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant&) { answered = true; });
+          }));
+    print("script freed", measure([&] { script = {}; }));
+    waitFor([&] { return answered; }, 60000);
 }
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -303,6 +334,21 @@ int main(int argc, char** argv) {
     std::printf("idle client: VmRSS %ld kB; peak reset %s (VmHWM now %ld kB)\n", idleKb,
                 peakReset ? "done" : "FAILED", hwmAfterReset);
 
+    // The same gaps at rest, for comparison: what the machine's own load adds.
+    sinceStart.start();
+    double baselineMax = 0, baselineP99 = 0;
+    {
+        GapMeter idle;
+        idle.start();
+        settle(5000);
+        idle.stop();
+        const auto g = idle.sorted();
+        if (!g.empty()) {
+            baselineMax = g.back().ms;
+            baselineP99 = g[std::min(g.size() - 1, g.size() * 99 / 100)].ms;
+        }
+    }
+
     GapMeter gaps;
     RssSampler sampler;
     sinceStart.start();
@@ -340,6 +386,11 @@ int main(int argc, char** argv) {
                 tips.empty() ? "none" : tips.front().c_str());
     std::printf("user-interface thread: %zu timer gaps, max %.1f ms, p99 %.1f ms, p50 %.1f ms\n", sorted.size(),
                 maxGap, p99, sorted.empty() ? 0 : sorted[sorted.size() / 2].ms);
+    std::printf("  at rest before the upload (5 s, same timer): max %.1f ms, p99 %.1f ms\n", baselineMax, baselineP99);
+    for (const auto& g : sorted)
+        if (page.handOverMs() >= g.startMs && page.handOverMs() <= g.startMs + g.ms)
+            std::printf("  the gap around the hand-over of the request to the page: %.1f ms (from %.1f ms)\n",
+                        g.ms, g.startMs);
     std::printf("longest gaps:");
     for (size_t i = 0; i < std::min<size_t>(5, sorted.size()); ++i)
         std::printf(" %.1f ms at %.1f ms;", sorted[sorted.size() - 1 - i].ms, sorted[sorted.size() - 1 - i].startMs);
@@ -357,16 +408,19 @@ int main(int argc, char** argv) {
     }
 
     // What the server got, compared after the measurement so it adds nothing to it.
-    const std::string expected = kv::TZxUploadFile::buildBody(frameName, path.toStdU16String());
     const int uploads = server.requestCount("/resume/uploadsave2");
-    const std::string received = server.lastBody("/resume/uploadsave2");
-    const bool bodyOk = uploads == 1 && received == expected;
-    std::printf("server: %d upload request(s), last body %zu bytes, expected %zu bytes: %s\n", uploads,
-                received.size(), expected.size(), bodyOk ? "identical" : "DIFFERENT");
+    bool bodyOk = false;
+    {
+        const std::string expected = kv::TZxUploadFile::buildBody(frameName, path.toStdU16String());
+        const std::string received = server.lastBody("/resume/uploadsave2");
+        bodyOk = uploads == 1 && received == expected;
+        std::printf("server: %d upload request(s), last body %zu bytes, expected %zu bytes: %s\n", uploads,
+                    received.size(), expected.size(), bodyOk ? "identical" : "DIFFERENT");
+    }
 
     if (pageKind == "engine") {
         std::printf("\nthe engine adapter's script building for this body, replayed step by step:\n");
-        adapterBreakdown(expected);
+        adapterBreakdown(view, frameName, path);
     }
 
     const bool stallMet = maxGap <= 250;
