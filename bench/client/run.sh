@@ -8,7 +8,9 @@
 # through the chunked adapter of chunked_server_page.h, for comparison; "all"
 # runs the three.
 # BUILD_DIR defaults to build/ at the top of the repository. Extra arguments of
-# the programs go through BENCH_ARGS_HEADER and BENCH_ARGS_UPLOAD.
+# the programs go through BENCH_ARGS_HEADER and BENCH_ARGS_UPLOAD. The exit
+# status is 1 when a measurement could not be made (a load or the upload went
+# wrong); whether a target is met is printed, not returned.
 set -eu
 
 what=${1:-all}

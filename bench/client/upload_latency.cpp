@@ -276,10 +276,10 @@ int main(int argc, char** argv) {
     // The logged-in page is ready once its login frame can be found.
     bool frameFound = false;
     for (int attempt = 0; attempt < 100 && !frameFound; ++attempt) {
-        int answer = -1;
-        engine.findFrame(kv::Uploader::kLoginFrame, [&](bool found) { answer = found; });
-        waitFor([&] { return answer != -1; }, 10000);
-        frameFound = answer == 1;
+        auto answer = std::make_shared<int>(-1); // a late answer must not outlive its slot
+        engine.findFrame(kv::Uploader::kLoginFrame, [answer](bool found) { *answer = found; });
+        waitFor([&] { return *answer != -1; }, 10000);
+        frameFound = *answer == 1;
         if (!frameFound)
             settle(100);
     }
