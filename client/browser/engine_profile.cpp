@@ -29,14 +29,18 @@ void routeDownload(QWebEngineDownloadRequest* request) {
     owner->handleDownloadRequest(request);
 }
 
-// The client keeps no log: the engine writes only fatal errors, and its
-// start-up report of settings stays quiet. Must run before the engine starts.
-void silenceEngineLogging() {
+// Settings of the engine process, read when the engine starts: its own texts
+// (error pages, pickers) in Chinese; and no log, the client keeps none: the
+// engine writes only fatal errors and its report of settings stays quiet.
+void prepareEngineStart() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--log-level")) {
-        flags += flags.isEmpty() ? "--log-level=3" : " --log-level=3";
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    }
+    const auto add = [&flags](const QByteArray& name, const QByteArray& value) {
+        if (!flags.contains(name))
+            flags += (flags.isEmpty() ? "" : " ") + name + "=" + value;
+    };
+    add("--lang", "zh-CN");
+    add("--log-level", "3");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 
@@ -44,7 +48,7 @@ void silenceEngineLogging() {
 
 QWebEngineProfile* sharedProfile() {
     if (!profile) {
-        silenceEngineLogging();
+        prepareEngineStart();
         // No storage name: an off-the-record profile.
         profile = new QWebEngineProfile(QCoreApplication::instance());
         profile->setHttpAcceptLanguage(QStringLiteral("zh-CN"));

@@ -86,6 +86,7 @@ void BrowserTest::engineStartsWithFirstViewSharedOffTheRecordProfile() {
 
     QVERIFY(loadAndWait(first, url("/site/page/lang")));
     QVERIFY(qs(server->lastHeader("/site/page/lang", "Accept-Language")).startsWith("zh-CN"));
+    QCOMPARE(runAndWait(first, "navigator.language").toString(), "zh-CN");
 }
 
 void BrowserTest::headerLinesOnlyOnViewsWithHandler() {

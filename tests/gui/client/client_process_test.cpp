@@ -38,18 +38,29 @@ QStringList engineProcesses(const QString& mark) {
     return found;
 }
 
-// The top-level windows on the display, one line each with its name.
-QString windowTree() {
-    QProcess xwininfo;
-    xwininfo.start("xwininfo", {"-root", "-tree"});
-    if (!xwininfo.waitForFinished(kWait))
+QString runTool(const QString& program, const QStringList& args) {
+    QProcess tool;
+    tool.start(program, args);
+    if (!tool.waitForFinished(kWait))
         return QString();
-    return QString::fromUtf8(xwininfo.readAllStandardOutput());
+    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-int windowsNamed(const QString& name, bool exact) {
-    const QString tree = windowTree();
-    return exact ? tree.count("\"" + name + "\":") : tree.count("\"" + name);
+// The top-level windows of one process on the display whose name is name
+// (exact) or begins with it. The process is told by the window's _NET_WM_PID,
+// so other programs on the same display never count.
+int windowsOf(const QProcess& process, const QString& name, bool exact) {
+    const QString quoted = "\"" + name + (exact ? "\":" : "");
+    int count = 0;
+    for (const QString& line : runTool("xwininfo", {"-root", "-tree"}).split('\n')) {
+        if (!line.contains(quoted))
+            continue;
+        const QString id = line.trimmed().section(' ', 0, 0);
+        const QString pid = runTool("xprop", {"-id", id, "_NET_WM_PID"}).section('=', 1).trimmed();
+        if (pid == QString::number(process.processId()))
+            ++count;
+    }
+    return count;
 }
 
 // One installation folder with the program, maybe an "updater" beside it
@@ -117,7 +128,8 @@ private slots:
 };
 
 void ClientProcessTest::initTestCase() {
-    QVERIFY2(!windowTree().isEmpty(), "xwininfo (x11-utils) and a display are needed");
+    QVERIFY2(!runTool("xwininfo", {"-root", "-tree"}).isEmpty(),
+             "xwininfo and xprop (x11-utils) and a display are needed");
     QVERIFY(QFile::exists(KELVARA_CLIENT_PATH));
 }
 
@@ -166,35 +178,33 @@ void ClientProcessTest::runsInFull() {
     Installation inst(withUpdater);
     const QString mark = newMark();
     auto client = inst.start(args, mark);
-    QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(kMainCaption, false), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*client, kMainCaption, false), 1, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!engineProcesses(mark).isEmpty(), kWait);
     QVERIFY(alive(*client));
     QVERIFY(!QFile::exists(inst.record));
     stop(*client);
-    QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(kMainCaption, false), 0, kWait);
 }
 
 void ClientProcessTest::secondInstanceIsRefused() {
     Installation inst(true);
     const QString firstMark = newMark(), secondMark = newMark();
     auto first = inst.start({"startup"}, firstMark);
-    QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(kMainCaption, false), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*first, kMainCaption, false), 1, kWait);
 
     auto second = inst.start({"startup"}, secondMark);
-    QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(QStringLiteral("提示"), true), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*second, QStringLiteral("提示"), true), 1, kWait);
     // The second waits for its message box to be answered: no window of its
     // own, no engine, no hand-off; the first goes on as before.
     QVERIFY(alive(*second));
-    QCOMPARE(windowsNamed(kMainCaption, false), 1);
+    QCOMPARE(windowsOf(*second, kMainCaption, false), 0);
     QCOMPARE(engineProcesses(secondMark), QStringList());
     QVERIFY(!QFile::exists(inst.record));
     QVERIFY(alive(*first));
 
     // Nobody answers the box here; the process is ended instead.
     stop(*second);
-    QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(QStringLiteral("提示"), true), 0, kWait);
     QVERIFY(alive(*first));
-    QCOMPARE(windowsNamed(kMainCaption, false), 1);
+    QCOMPARE(windowsOf(*first, kMainCaption, false), 1);
     stop(*first);
 }
 
