@@ -2,11 +2,8 @@
 # Builds (if needed) and runs the client's benchmarks with the real engine under
 # Xvfb against the stand-in server, and prints their figures.
 #
-#   bench/client/run.sh [header|upload|prototype|all] [BUILD_DIR]
+#   bench/client/run.sh [header|upload|all] [BUILD_DIR]
 #
-# "upload" measures the client's own page adapter; "prototype" the same upload
-# through the chunked adapter of chunked_server_page.h, for comparison; "all"
-# runs the three.
 # BUILD_DIR defaults to build/ at the top of the repository. Extra arguments of
 # the programs go through BENCH_ARGS_HEADER and BENCH_ARGS_UPLOAD. The exit
 # status is 1 when a measurement could not be made (a load or the upload went
@@ -21,9 +18,8 @@ build=${2:-$top/build}
 case $what in
   header) targets=bench_header_overhead ;;
   upload) targets=bench_upload_latency; runs=upload ;;
-  prototype) targets=bench_upload_latency; runs=prototype ;;
-  all) targets="bench_header_overhead bench_upload_latency"; runs="header upload prototype" ;;
-  *) echo "usage: $0 [header|upload|prototype|all] [BUILD_DIR]" >&2; exit 2 ;;
+  all) targets="bench_header_overhead bench_upload_latency"; runs="header upload" ;;
+  *) echo "usage: $0 [header|upload|all] [BUILD_DIR]" >&2; exit 2 ;;
 esac
 runs=${runs:-$what}
 
@@ -33,20 +29,6 @@ fi
 # shellcheck disable=SC2086
 cmake --build "$build" -j2 --target $targets
 
-# The stand-in with the benchmark pages among its roles, whether or not the
-# script lists them itself.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cat > "$work/standin_bench.py" <<EOF
-import sys
-sys.path.insert(0, "$top/tests/standin")
-import standin
-if "bench_pages" not in standin.ROLES:
-    standin.ROLES = tuple(standin.ROLES) + ("bench_pages",)
-standin.main()
-EOF
-
-export KELVARA_STANDIN="$work/standin_bench.py"
 export KELVARA_SOURCE_DIR="$top"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-first-run --disable-background-networking --disable-component-update --disable-sync"
@@ -72,10 +54,6 @@ for r in $runs; do
       echo "== upload through the server page (bench_upload_latency, the client's adapter)"
       # shellcheck disable=SC2086
       run "$build/bench/client/bench_upload_latency" ${BENCH_ARGS_UPLOAD:-} || status=1 ;;
-    prototype)
-      echo "== upload through the server page (bench_upload_latency, prototype: chunked adapter)"
-      # shellcheck disable=SC2086
-      run "$build/bench/client/bench_upload_latency" --page chunked ${BENCH_ARGS_UPLOAD:-} || status=1 ;;
   esac
 done
 echo

@@ -8,10 +8,7 @@
 //  - for information, the same for the engine's helper processes (renderer ...).
 // and checks that the server received the whole body byte for byte.
 //
-// Usage: bench_upload_latency [--size MIB] [--page engine|chunked] [--chunk KIB]
-//                             [--frame-wait MS]
-// --page chunked measures the prototype adapter of chunked_server_page.h.
-#include "bench/client/chunked_server_page.h"
+// Usage: bench_upload_latency [--size MIB] [--frame-wait MS]
 #include "bench/client/proc_memory.h"
 #include "client/browser/tchromium.h"
 #include "client/identity/client_token.h"
@@ -189,67 +186,13 @@ const char* argument(int argc, char** argv, const char* name, const char* fallba
     return fallback;
 }
 
-// Where the engine adapter's synchronous work goes, step by step, for a body of
-// this size: the same conversions it makes, in the same order and holding the
-// same intermediate results, each timed and with the peak resident size it
-// adds (VmHWM reset before each step). The last step hands a script of the
-// same size to the engine, one that does nothing with the text.
-void adapterBreakdown(TChromium& view, const std::string& frameName, const QString& path) {
-    const pid_t self = getpid();
-    struct Step {
-        double ms;
-        long peakKb; // over the resident size before the step
-        long heldKb; // resident size after the step over that before
-    };
-    auto measure = [self](const std::function<void()>& work) {
-        const long before = kv::bench::statusKb(self, "VmRSS");
-        kv::bench::resetPeak(self);
-        QElapsedTimer t;
-        t.start();
-        work();
-        const double ms = t.nsecsElapsed() / 1e6;
-        return Step{ms, kv::bench::statusKb(self, "VmHWM") - before, kv::bench::statusKb(self, "VmRSS") - before};
-    };
-    auto print = [](const char* what, const Step& s) {
-        std::printf("  %-44s %7.1f ms  peak +%7ld kB  held +%7ld kB\n", what, s.ms, s.peakKb, s.heldKb);
-    };
-    std::string body;
-    print("TZxUploadFile::buildBody (file read)",
-          measure([&] { body = kv::TZxUploadFile::buildBody(frameName, path.toStdU16String()); }));
-    QByteArray copy, base64;
-    QString wide, script;
-    print("QByteArray::fromStdString (copy)", measure([&] { copy = QByteArray::fromStdString(body); }));
-    print("toBase64", measure([&] { base64 = copy.toBase64(); }));
-    print("QString::fromLatin1 (UTF-16)", measure([&] { wide = QString::fromLatin1(base64); }));
-    print("QString::arg (the script)", measure([&] {
-              script = QStringLiteral("(function (e) { return e.length > 0; })(\"%1\");").arg(wide);
-          }));
-    print("temporaries freed, body cleared", measure([&] {
-              copy = {};
-              base64 = {};
-              wide = {};
-              std::string().swap(body);
-          }));
-    bool answered = false;
-    print("TChromium::runScript (hand-over to the engine)", measure([&] {
-              view.runScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant&) { answered = true; });
-          }));
-    print("script freed", measure([&] { script = {}; }));
-    waitFor([&] { return answered; }, 60000);
-}
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const long sizeMiB = std::max(1L, std::atol(argument(argc, argv, "--size", "20")));
-    const std::string pageKind = argument(argc, argv, "--page", "engine");
-    const long chunkKiB = std::max(1L, std::atol(argument(argc, argv, "--chunk", "1024")));
     const int frameWait = std::atoi(argument(argc, argv, "--frame-wait", "5000"));
     const size_t fileSize = size_t(sizeMiB) * 1024 * 1024;
-    if (pageKind != "engine" && pageKind != "chunked") {
-        std::fprintf(stderr, "--page engine|chunked\n");
-        return 2;
-    }
 
     kv::test::StandinServer server;
     TChromium view;
@@ -298,9 +241,7 @@ int main(int argc, char** argv) {
         std::ofstream(path.toStdString(), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
 
-    kv::bench::ChunkedServerPage chunked(&view, size_t(chunkKiB) * 1024);
-    kv::ServerPage& inner = pageKind == "chunked" ? static_cast<kv::ServerPage&>(chunked) : engine;
-    TimedPage page(inner);
+    TimedPage page(engine);
     kv::UploadMap map;
     bool queued = true;
     bool stopped = false;
@@ -327,9 +268,7 @@ int main(int argc, char** argv) {
     const bool peakReset = kv::bench::resetPeak(self);
     const long hwmAfterReset = kv::bench::statusKb(self, "VmHWM");
 
-    std::printf("page adapter: %s%s, file %zu bytes (%ld MiB), frame wait %d ms\n",
-                pageKind == "engine" ? "EngineServerPage (product)" : "ChunkedServerPage (prototype)",
-                pageKind == "chunked" ? QStringLiteral(", pieces of %1 KiB").arg(chunkKiB).toLatin1().constData() : "",
+    std::printf("page adapter: EngineServerPage, file %zu bytes (%ld MiB), frame wait %d ms\n",
                 fileSize, sizeMiB, frameWait);
     std::printf("idle client: VmRSS %ld kB; peak reset %s (VmHWM now %ld kB)\n", idleKb,
                 peakReset ? "done" : "FAILED", hwmAfterReset);
@@ -416,11 +355,6 @@ int main(int argc, char** argv) {
         bodyOk = uploads == 1 && received == expected;
         std::printf("server: %d upload request(s), last body %zu bytes, expected %zu bytes: %s\n", uploads,
                     received.size(), expected.size(), bodyOk ? "identical" : "DIFFERENT");
-    }
-
-    if (pageKind == "engine") {
-        std::printf("\nthe engine adapter's script building for this body, replayed step by step:\n");
-        adapterBreakdown(view, frameName, path);
     }
 
     const bool stallMet = maxGap <= 250;

@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QWebEngineScript>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 // A JavaScript string literal of the text.
@@ -57,36 +60,106 @@ void EngineServerPage::runScript(const std::string& code) {
         view_->runScript(QString::fromStdString(code), nullptr);
 }
 
-void EngineServerPage::loadRequestIntoFrame(const std::string& frameName, const std::string& address,
-                                            const std::string& contentType, std::string body,
-                                            std::function<void(bool)> done) {
-    if (!view_)
-        return;
-    // The answer is shown in the record's frame as plain text, where the next
-    // tick reads it like any document the frame has loaded.
-    const QString code = withFinder(QStringLiteral(R"JS(
-(function (name, address, contentType, encoded) {
+namespace {
+
+// The body reaches the page in pieces, each as Base64 in a script of its own,
+// sent once the page has taken the one before: one script holding a whole
+// resume would cost several times the file in memory and stall the window
+// while the engine copies it. The pieces wait in the isolated world's global
+// object, which page scripts cannot see, under the record's frame name.
+const char* const kBeginUpload = R"JS(
+(function (name) {
   if (!kvFindFrame(window, name)) return false;
+  window.kvUploads = window.kvUploads || {};
+  window.kvUploads[name] = [];
+  return true;
+})(%1);
+)JS";
+
+const char* const kUploadPiece = R"JS(
+(function (name, encoded) {
+  var parts = window.kvUploads && window.kvUploads[name];
+  if (!parts) return false;
   var raw = atob(encoded);
   var bytes = new Uint8Array(raw.length);
   for (var i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+  parts.push(bytes);
+  return true;
+})(%1, "%2");
+)JS";
+
+// Posts the pieces with the user's login state and shows the answer in the
+// record's frame as plain text, where the next tick reads it like any
+// document the frame has loaded.
+const char* const kSendUpload = R"JS(
+(function (name, address, contentType) {
+  var parts = window.kvUploads && window.kvUploads[name];
+  if (window.kvUploads) delete window.kvUploads[name];
+  if (!parts || !kvFindFrame(window, name)) return false;
   function show(text) {
     var frame = kvFindFrame(window, name);
     if (frame) frame.location.href = URL.createObjectURL(new Blob([text], {type: "text/plain"}));
   }
   fetch(address, {method: "POST", credentials: "include",
-                  headers: {"Content-Type": contentType}, body: bytes})
+                  headers: {"Content-Type": contentType}, body: new Blob(parts)})
     .then(function (response) { return response.text(); })
     .then(show, function (error) { show(String(error)); });
   return true;
-})(%1, %2, %3, "%4");
-)JS")
-                                        .arg(jsString(frameName), jsString(address), jsString(contentType),
-                                             QString::fromLatin1(QByteArray::fromStdString(body).toBase64())));
-    body.clear();
-    body.shrink_to_fit();
-    view_->runScript(code, QWebEngineScript::ApplicationWorld,
-                     [done](const QVariant& result) { done(result.toBool()); });
+})(%1, %2, %3);
+)JS";
+
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+struct Transfer {
+    QPointer<TChromium> view;
+    QString name;
+    std::string body;
+    std::size_t offset = 0;
+    QString sendScript;
+    std::function<void(bool)> done;
+
+    // Takes the page's answer to the last script and sends the next one.
+    static void step(const std::shared_ptr<Transfer>& self, const QVariant& accepted) {
+        if (!self->view)
+            return;
+        if (!accepted.toBool()) {
+            std::string().swap(self->body);
+            return self->done(false);
+        }
+        if (self->offset >= self->body.size()) {
+            std::string().swap(self->body);
+            auto done = self->done;
+            self->view->runScript(self->sendScript, QWebEngineScript::ApplicationWorld,
+                                  [done](const QVariant& sent) { done(sent.toBool()); });
+            return;
+        }
+        const std::size_t size = std::min(kPieceBytes, self->body.size() - self->offset);
+        const QByteArray piece =
+            QByteArray::fromRawData(self->body.data() + self->offset, qsizetype(size)).toBase64();
+        self->offset += size;
+        self->view->runScript(QString::fromLatin1(kUploadPiece).arg(self->name, QLatin1String(piece)),
+                              QWebEngineScript::ApplicationWorld,
+                              [self](const QVariant& result) { step(self, result); });
+    }
+};
+
+} // namespace
+
+void EngineServerPage::loadRequestIntoFrame(const std::string& frameName, const std::string& address,
+                                            const std::string& contentType, std::string body,
+                                            std::function<void(bool)> done) {
+    if (!view_)
+        return;
+    auto transfer = std::make_shared<Transfer>();
+    transfer->view = view_;
+    transfer->name = jsString(frameName);
+    transfer->body = std::move(body);
+    transfer->done = std::move(done);
+    transfer->sendScript = withFinder(
+        QString::fromLatin1(kSendUpload).arg(transfer->name, jsString(address), jsString(contentType)));
+    view_->runScript(withFinder(QString::fromLatin1(kBeginUpload).arg(transfer->name)),
+                     QWebEngineScript::ApplicationWorld,
+                     [transfer](const QVariant& result) { Transfer::step(transfer, result); });
 }
 
 void EngineServerPage::frameSource(const std::string& frameName,

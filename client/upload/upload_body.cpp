@@ -30,30 +30,44 @@ std::string TZxUploadFile::buildFieldPart(std::string_view name, std::string_vie
     return part;
 }
 
-std::string TZxUploadFile::buildFilePart(std::u16string_view filePath, bool last) {
+namespace {
+
+// Appends the file part to out, growing it once: a resume may be large.
+void appendFilePart(std::string& out, std::u16string_view filePath, bool last) {
     const std::filesystem::path path(filePath);
     std::ifstream in(path, std::ios::binary);
     if (filePath.empty() || !in || std::filesystem::is_directory(path))
         throw std::runtime_error("cannot open " + utf8(filePath));
-    std::string part = "Content-Disposition: form-data; name=\"files\"; filename=" + utf8(filePath);
-    part += kCrLf;
-    part += kCrLf;
-    const std::size_t head = part.size();
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     in.seekg(0, std::ios::beg);
     if (size < 0)
         throw std::runtime_error("cannot read " + utf8(filePath));
-    part.resize(head + static_cast<std::size_t>(size));
-    in.read(part.data() + head, size);
+    const std::string head = "Content-Disposition: form-data; name=\"files\"; filename=" +
+                             utf8(filePath) + kCrLf + kCrLf;
+    const std::string closing = delimiter(last);
+    out.reserve(out.size() + head.size() + static_cast<std::size_t>(size) + closing.size());
+    out += head;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(size));
+    in.read(out.data() + at, size);
     if (in.gcount() != size)
         throw std::runtime_error("cannot read " + utf8(filePath));
-    part += delimiter(last);
+    out += closing;
+}
+
+} // namespace
+
+std::string TZxUploadFile::buildFilePart(std::u16string_view filePath, bool last) {
+    std::string part;
+    appendFilePart(part, filePath, last);
     return part;
 }
 
 std::string TZxUploadFile::buildBody(std::string_view frameName, std::u16string_view filePath) {
-    return buildFieldPart("key", frameName, false) + buildFilePart(filePath, true);
+    std::string body = buildFieldPart("key", frameName, false);
+    appendFilePart(body, filePath, true);
+    return body;
 }
 
 std::string TZxUploadFile::uploadAddress(std::string_view url) {

@@ -11,7 +11,6 @@
 """
 
 import json
-import socket
 import threading
 
 GIF = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00"
@@ -29,10 +28,6 @@ _runs = {}  # run -> {"page": n, "resources": n, "with_header": n}
 
 
 def _send(handler, status, body, content_type):
-    # Headers and body leave in two writes; without this, Nagle's algorithm holds
-    # the body back until the client's delayed acknowledgement of the headers
-    # (some 40 ms on a kept-alive connection), and the benchmark would time that.
-    handler.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     handler.send_response(status)
     handler.send_header("Content-Type", content_type)
     handler.send_header("Cache-Control", "no-store")

@@ -24,6 +24,7 @@ import base64
 import importlib
 import json
 import os
+import socket
 import sys
 import threading
 import time
@@ -31,7 +32,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROLES = ("site_pages", "recruit_server", "job_site", "update_host")
+ROLES = ("site_pages", "recruit_server", "job_site", "update_host", "bench_pages")
 
 
 class Request:
@@ -110,6 +111,12 @@ def send(handler, status, body=b"", content_type="text/html; charset=utf-8", hea
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "standin/1"
+
+    def setup(self):
+        super().setup()
+        # Headers and body go out in separate writes; without this a kept-alive
+        # connection waits for the client's delayed acknowledgement each time.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def log_message(self, fmt, *args):  # keep test output quiet
         if os.environ.get("STANDIN_VERBOSE"):

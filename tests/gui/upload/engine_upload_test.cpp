@@ -80,7 +80,10 @@ private slots:
     void uploadsThroughTheLoggedInPage() {
         server.setSwitch("recruit_upload_message", "saved &amp; filed");
         const QString path = dir.filePath(QStringLiteral("简历 cv.docx"));
-        const std::string content("PK\x03\x04\0\xFF docx", 12);
+        // Larger than one piece of the hand-over to the page, with every byte value.
+        std::string content("PK\x03\x04\0\xFF docx", 12);
+        for (int i = 0; i < (5 << 19); ++i)
+            content += char(i * 131 % 256);
         std::ofstream(path.toStdString(), std::ios::binary) << content;
 
         EngineServerPage page(view);
