@@ -1,0 +1,233 @@
+// The real updater program against the stand-in update host, one test per
+// path. Its message boxes are found from outside by caption and process and
+// confirmed with Enter (xdotool); the cancel button is clicked the same way.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QtTest>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "tests/gui/updater/install_fixture.h"
+#include "tests/support/standin_server.h"
+#include "tests/unit/updater/zip_writer.h"
+
+namespace fs = std::filesystem;
+using kv::test::makeZip;
+using kv::test::readFile;
+using kv::test::writeFile;
+using kv::test::ZipEntry;
+
+namespace {
+
+QStringList xdotool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The process's visible windows with exactly this caption (compared here:
+// xdotool's own pattern match does not handle these texts reliably).
+QStringList windowsOf(qint64 pid, const QString& caption) {
+    QStringList found;
+    for (const QString& id : xdotool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "."}))
+        if (xdotool({"getwindowname", id}).value(0) == caption)
+            found << id;
+    return found;
+}
+
+} // namespace
+
+class UpdaterProcessTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<kv::test::StandinServer> server;
+    std::unique_ptr<InstallFolder> install;
+
+    void start(QProcess& process, const std::string& updateUrl = "") {
+        if (!fs::exists(install->path("updater")))
+            fs::copy_file(KV_UPDATER_PROGRAM, install->path("updater"));
+        const QString runtime = QString::fromStdString(install->root() + "/run");
+        QDir().mkpath(runtime); // the single-instance lock lives here
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KELVARA_UPDATE_URL", QString::fromStdString(
+                                             updateUrl.empty() ? server->url("/clientlastupdate") : updateUrl));
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        // Set by QtTest for itself; a Qt program that inherits it ignores real mouse input.
+        env.remove("QT_QTESTLIB_RUNNING");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(install->folder()));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProgram(QString::fromStdString(install->path("updater")));
+        // Xvfb now and then refuses a new connection while the helper tools
+        // come and go; a program that could not open its window ends at once
+        // with status 1, and is started again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            process.start();
+            QVERIFY(process.waitForStarted());
+            if (!process.waitForFinished(400) || process.exitCode() != 1)
+                return;
+        }
+    }
+
+    // Waits for the program to end (or for waitMs, when given), confirming each
+    // box it shows; gives the captions of the boxes in order.
+    QStringList finish(QProcess& process, int waitMs = 0) {
+        const int timeoutMs = waitMs > 0 ? waitMs : 30000;
+        QStringList captions;
+        std::map<QString, qint64> pressed; // window -> when Enter was last sent
+        QElapsedTimer clock;
+        clock.start();
+        while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+            for (const QString& caption : {QStringLiteral("提示"), QStringLiteral("error")}) {
+                for (const QString& id : windowsOf(process.processId(), caption)) {
+                    const auto it = pressed.find(id);
+                    if (it == pressed.end())
+                        captions << caption;
+                    else if (clock.elapsed() - it->second < 1000)
+                        continue; // give the box time to go
+                    pressed[id] = clock.elapsed();
+                    xdotool({"key", "--window", id, "Return"});
+                }
+            }
+            process.waitForFinished(250);
+        }
+        if (waitMs == 0 && process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+            qWarning("the updater did not end");
+        }
+        return captions;
+    }
+
+    void offer(const std::string& packageUrl, const std::string& removal = "nothing.txt") {
+        server->putFile("/clientlastupdate",
+                        "<update><version>2.1.0.0</version><packages><p ver=\"1.0.0.0\" download=\"" +
+                            packageUrl + "\">" + removal + "</p></packages></update>",
+                        "text/xml");
+    }
+
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QFAIL("xdotool is needed to answer the updater's message boxes (apt-get install xdotool)");
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display (run under xvfb-run)");
+        server = std::make_unique<kv::test::StandinServer>();
+    }
+    void init() {
+        server->reset();
+        install = std::make_unique<InstallFolder>();
+    }
+    void cleanup() { install.reset(); }
+
+    void upToDate() {
+        server->putFile("/clientlastupdate", "<u><version>2.0.0.0</version></u>", "text/xml");
+        QProcess updater;
+        start(updater);
+        QCOMPARE(finish(updater), QStringList());
+        QCOMPARE(updater.exitCode(), 0);
+        QTRY_COMPARE(install->started(), std::string("startup\n"));
+    }
+
+    void updateInstalled() {
+        writeFile(install->path("old.dll"), "old");
+        fs::create_directories(install->path("oldfolder/x"));
+        server->putFile("/store/u.zip",
+                        makeZip({ZipEntry::windowsFile("kelvara", InstallFolder::clientBytes(), true),
+                                 ZipEntry::file("plugins/deep/new.so", "new", true),
+                                 ZipEntry::file("notes.txt", "notes", false)}));
+        offer(server->url("/packages/u.zip"), "old.dll,oldfolder");
+        QProcess updater;
+        start(updater);
+        QCOMPARE(finish(updater), QStringList{QStringLiteral("提示")}); // "升级成功！"
+        QCOMPARE(readFile(install->path("plugins/deep/new.so")), std::string("new"));
+        QCOMPARE(readFile(install->path("notes.txt")), std::string("notes"));
+        QVERIFY(!fs::exists(install->path("old.dll")));
+        QVERIFY(!fs::exists(install->path("oldfolder")));
+        QVERIFY(!fs::exists(install->path("update.zip")));
+        QTRY_COMPARE(install->started(), std::string("startup\n"));
+    }
+
+    void notSupported() {
+        server->putFile("/clientlastupdate",
+                        "<u><version>3.0.0.0</version><l><e ver=\"2.5.0.0\" download=\"x\">a</e></l></u>",
+                        "text/xml");
+        QProcess updater;
+        start(updater);
+        QCOMPARE(finish(updater), QStringList());
+        QTRY_COMPARE(install->started(), std::string("startup\n"));
+    }
+
+    void serverUnreachable() {
+        QProcess updater;
+        start(updater, "http://127.0.0.1:1/clientlastupdate");
+        QCOMPARE(finish(updater), QStringList{QStringLiteral("提示")}); // "无法连接到升级服务器！"
+        QTRY_COMPARE(install->started(), std::string("startup\n"));
+    }
+
+    void damagedArchive() {
+        server->putFile("/store/bad.zip",
+                        makeZip({ZipEntry::file("kelvara", "must not be installed"),
+                                 ZipEntry::file("data.bin", std::string(100'000, 'd'))}));
+        offer(server->url("/packages/bad.zip?mode=damaged"), "kelvara");
+        QProcess updater;
+        start(updater);
+        QCOMPARE(finish(updater), QStringList{QStringLiteral("error")}); // no "升级成功！"
+        QVERIFY(fs::exists(install->path("update.zip")));
+        QVERIFY(!fs::exists(install->path("data.bin")));
+        QCOMPARE(readFile(install->path("kelvara")), InstallFolder::clientBytes());
+        QTRY_COMPARE(install->started(), std::string("startup\n"));
+    }
+
+    void stalledTransferWaitsForTheUser() {
+        // The cancel button itself is pressed in the window tests: synthetic
+        // pointer input does not reach a program started by this test.
+        server->putFile("/store/s.zip", makeZip({ZipEntry::file("data.bin", std::string(100'000, 's'))}));
+        offer(server->url("/packages/s.zip?mode=stall"));
+        QProcess updater;
+        start(updater);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("/packages/s.zip"), 1, 10000);
+        QCOMPARE(finish(updater, 3000), QStringList()); // no message, no end
+        QCOMPARE(updater.state(), QProcess::Running);
+        QCOMPARE(install->started(), std::string());
+        QVERIFY(!fs::exists(install->path("data.bin")));
+        updater.kill();
+        updater.waitForFinished();
+    }
+
+    void missingClient() {
+        install = std::make_unique<InstallFolder>(false);
+        QProcess updater;
+        start(updater);
+        QCOMPARE(finish(updater), QStringList{QStringLiteral("提示")}); // "没有发现文件！"
+        QCOMPARE(updater.exitCode(), 0);
+        QCOMPARE(server->requestCount("/clientlastupdate"), 0);
+        QCOMPARE(install->started(), std::string());
+    }
+
+    void secondInstance() {
+        server->putFile("/store/s.zip", makeZip({ZipEntry::file("data.bin", std::string(100'000, 's'))}));
+        offer(server->url("/packages/s.zip?mode=stall"));
+        QProcess first;
+        start(first);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("/packages/s.zip"), 1, 10000);
+        QProcess second;
+        start(second);
+        // "升级程序正在运行，请不要重复执行", then the second one ends.
+        QCOMPARE(finish(second), QStringList{QStringLiteral("提示")});
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running); // not disturbed
+        QCOMPARE(server->requestCount("/clientlastupdate"), 1);
+        QCOMPARE(install->started(), std::string());
+        first.kill();
+        first.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(UpdaterProcessTest)
+#include "updater_process_test.moc"
