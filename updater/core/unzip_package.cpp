@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,58 +137,92 @@ void readData(archive* a, int fd, const std::string& name) {
     }
 }
 
-// Opens (creating when missing) the folder part inside parent, never through a link.
-Fd enterFolder(int parent, const std::string& part, const std::string& path) {
-    if (::mkdirat(parent, part.c_str(), 0755) != 0 && errno != EEXIST)
-        throw Failure{"cannot create folder " + path + ": " + std::strerror(errno)};
-    Fd fd(::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.fd < 0)
-        throw Failure{"cannot enter folder " + path + ": " + std::strerror(errno)};
-    return fd;
-}
+// What the extraction has done so far: folders it created and files written
+// under a temporary name beside their target. Until commit() nothing of the
+// installation is replaced, and rollback() removes all of it.
+class Staging {
+public:
+    explicit Staging(std::string folder) : folder_(std::move(folder)) {}
+    ~Staging() { rollback(); }
 
-void writeEntry(archive* a, archive_entry* entry, const RelativeName& name, int root) {
-    const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
-    const std::size_t folders = isFolder ? name.parts.size() : name.parts.size() - 1;
-    Fd current(::dup(root));
-    std::string path;
-    for (std::size_t i = 0; i < folders; ++i) {
-        path += name.parts[i] + "/";
-        current = enterFolder(current.fd, name.parts[i], path);
-    }
-    if (isFolder)
-        return;
-    const std::string& leaf = name.parts.back();
-    path += leaf;
-
-    mode_t mode = archive_entry_perm(entry) & 0777;
-    if (mode == 0)
-        mode = 0644;
-    bool keepMode = false;
-    struct stat old {};
-    if (::fstatat(current.fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(old.st_mode))
-            throw Failure{"cannot replace folder " + path + " with a file"};
-        if (S_ISREG(old.st_mode)) {
-            mode = old.st_mode & 07777;
-            keepMode = true;
+    // Opens (creating when missing) the folders of the entry, never through a link.
+    Fd enterFolders(const std::vector<std::string>& parts, std::size_t count, std::string& path) {
+        Fd current(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (current.fd < 0)
+            throw Failure{"cannot open folder " + folder_ + ": " + std::strerror(errno)};
+        for (std::size_t i = 0; i < count; ++i) {
+            path += parts[i];
+            if (::mkdirat(current.fd, parts[i].c_str(), 0755) == 0)
+                createdFolders_.push_back(folder_ + "/" + path);
+            else if (errno != EEXIST)
+                throw Failure{"cannot create folder " + path + ": " + std::strerror(errno)};
+            Fd next(::openat(current.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.fd < 0)
+                throw Failure{"cannot enter folder " + path + ": " + std::strerror(errno)};
+            current = std::move(next);
+            path += "/";
         }
-        if (::unlinkat(current.fd, leaf.c_str(), 0) != 0)
-            throw Failure{"cannot replace " + path + ": " + std::strerror(errno)};
+        return current;
     }
-    Fd out(::openat(current.fd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    mode));
-    if (out.fd < 0)
-        throw Failure{"cannot create " + path + ": " + std::strerror(errno)};
-    readData(a, out.fd, path);
-    if (keepMode)
+
+    void stageFile(archive* a, archive_entry* entry, const RelativeName& name) {
+        std::string path;
+        Fd folder = enterFolders(name.parts, name.parts.size() - 1, path);
+        const std::string& leaf = name.parts.back();
+        path += leaf;
+        mode_t mode = archive_entry_perm(entry) & 0777;
+        if (mode == 0)
+            mode = 0644;
+        struct stat old {};
+        if (::fstatat(folder.fd, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(old.st_mode))
+                throw Failure{"cannot replace folder " + path + " with a file"};
+            if (S_ISREG(old.st_mode))
+                mode = old.st_mode & 07777; // a replaced file keeps its permission bits
+        }
+        const std::string temp = "." + leaf + ".kv-update";
+        ::unlinkat(folder.fd, temp.c_str(), 0); // left by an interrupted run, or a repeated entry
+        Fd out(::openat(folder.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        mode));
+        if (out.fd < 0)
+            throw Failure{"cannot create " + path + ": " + std::strerror(errno)};
+        const std::string base = folder_ + "/" + path.substr(0, path.size() - leaf.size());
+        staged_[base + leaf] = base + temp;
+        readData(a, out.fd, path);
         ::fchmod(out.fd, mode); // the creation mask may have taken bits away
-    if (archive_entry_mtime_is_set(entry)) {
-        const timespec times[2] = {{0, UTIME_OMIT},
-                                   {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
-        ::futimens(out.fd, times);
+        if (archive_entry_mtime_is_set(entry)) {
+            const timespec times[2] = {{0, UTIME_OMIT},
+                                       {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+            ::futimens(out.fd, times);
+        }
     }
-}
+
+    // Puts every staged file in place. The rename replaces the old file (or a
+    // link in its place) with the new one; a program still running from the
+    // old file keeps it.
+    void commit() {
+        for (auto it = staged_.begin(); it != staged_.end();) {
+            if (::rename(it->second.c_str(), it->first.c_str()) != 0)
+                throw Failure{"cannot replace " + it->first + ": " + std::strerror(errno)};
+            it = staged_.erase(it);
+        }
+        createdFolders_.clear();
+    }
+
+    void rollback() {
+        for (const auto& [target, temp] : staged_)
+            ::unlink(temp.c_str());
+        staged_.clear();
+        for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it)
+            ::rmdir(it->c_str());
+        createdFolders_.clear();
+    }
+
+private:
+    const std::string folder_;
+    std::vector<std::string> createdFolders_;
+    std::map<std::string, std::string> staged_; // target path -> temporary path
+};
 
 } // namespace
 
@@ -201,27 +236,27 @@ UnzipResult unzipPackage(const std::string& archivePath, std::string folder,
             result.ok = true;
             return result;
         }
-        // First the whole archive, writing nothing.
+        // First every entry's name and type, writing nothing.
         {
             Reader reader = openArchive(archivePath);
-            while (archive_entry* entry = nextEntry(reader.get())) {
+            while (archive_entry* entry = nextEntry(reader.get()))
                 checkedEntry(entry);
-                readData(reader.get(), -1, rawName(entry));
-                if (pump)
-                    pump();
-            }
         }
-        Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (root.fd < 0)
-            throw Failure{"cannot open folder " + folder + ": " + std::strerror(errno)};
+        // Then the data, checked against the CRCs while it is written beside
+        // the targets; only a wholly sound archive replaces anything.
+        Staging staging(folder);
         Reader reader = openArchive(archivePath);
         while (archive_entry* entry = nextEntry(reader.get())) {
             const RelativeName name = checkedEntry(entry);
-            if (!name.parts.empty())
-                writeEntry(reader.get(), entry, name, root.fd);
+            std::string path;
+            if (archive_entry_filetype(entry) == AE_IFDIR)
+                staging.enterFolders(name.parts, name.parts.size(), path);
+            else
+                staging.stageFile(reader.get(), entry, name);
             if (pump)
                 pump();
         }
+        staging.commit();
         result.ok = true;
     } catch (const Failure& failure) {
         result.error = failure.text;

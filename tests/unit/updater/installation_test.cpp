@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Installation, DamagedOrIncompleteArchiveChangesNothing) {
     std::vector<ZipEntry> entries{ZipEntry::file("kelvara", "new client"),
-                                  ZipEntry::file("big.bin", std::string(50'000, 'q'), false),
+                                  ZipEntry::file("newdir/deep/big.bin", std::string(50'000, 'q'), false),
                                   ZipEntry::file("deflated.bin", std::string(50'000, 'r'), true)};
     const std::string good = makeZip(entries);
     const auto before = snapshot();
