@@ -13,13 +13,21 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportCurrentError();
+    }
+    return false;
+}
+
+void TApplication::reportCurrentError() {
+    try {
+        throw;
     } catch (const std::exception& error) {
         // The client's own errors are 8-bit texts in the ANSI code page.
         report_(QString::fromStdString(kv::ansiToUtf8(error.what())));
     } catch (...) {
         report_(QStringLiteral("Unknown error"));
     }
-    return false;
 }
 
 void TApplication::showErrorBox(const QString& text) {

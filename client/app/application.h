@@ -15,6 +15,11 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // Reports the error being handled; call only inside a catch block. Errors
+    // that escape an event come here by themselves; code run outside any
+    // event (the start sequence, from main) hands its errors over this way.
+    void reportCurrentError();
+
     // How the report is shown; a message box unless a test answers it.
     using ErrorReport = std::function<void(const QString& text)>;
     void setErrorReport(ErrorReport report) { report_ = std::move(report); }

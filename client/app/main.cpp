@@ -1,6 +1,9 @@
 #include "client/app/application.h"
 #include "client/app/hand_off.h"
+#include "client/app/start_main_window.h"
+#include "client/ui/tfrm_job_url.h"
 #include "client/ui/tfrm_main.h"
+#include "client/ui/tfrm_set_url.h"
 #include "common/platform/instance_lock.h"
 #include "common/platform/process.h"
 
@@ -32,7 +35,16 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // The three windows, in this order, live until the client ends.
     TfrmMain frmMain;
-    frmMain.show();
+    TfrmSetUrl frmSetUrl;
+    TfrmJobUrl frmJobUrl;
+    frmMain.setFrmSetUrl(&frmSetUrl);
+    frmMain.setFrmJobUrl(&frmJobUrl);
+
+    // Cancel in the server address dialog ends the client before the main
+    // window was ever on screen.
+    if (!kv::app::startMainWindow(frmMain, app))
+        return 0;
     return app.exec();
 }

@@ -3,30 +3,104 @@
 #include "client/browser/tchromium.h"
 #include "client/browser/tdownload_item.h"
 #include "client/browser/tpopup_request.h"
+#include "client/identity/client_token.h"
+#include "client/identity/server_page.h"
+#include "client/settings/job_site_value.h"
+#include "client/settings/settings_file.h"
+#include "client/ui/tfrm_job_url.h"
+#include "client/ui/tfrm_set_url.h"
+#include "client/ui/tmenu_item_extended.h"
+#include "common/text/ansi.h"
+#include "common/text/md5_key.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
-#include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cxxabi.h>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <typeinfo>
+#include <vector>
 
 // Outside any namespace: Q_INIT_RESOURCE declares a global function. The
 // resources sit in a static library, where nothing else would pull them in.
 static void initMainWindowResources() { Q_INIT_RESOURCE(main_window); }
 
 namespace {
-const QByteArray kTokenHeader = QByteArrayLiteral("kelvara");
+
+const QByteArray kTokenHeader = QByteArray::fromStdString(std::string(kv::kClientTokenHeader));
+const char kTokenErrorBoxName[] = "tokenErrorBox";
+
+QString fromAnsi(const std::string& text) {
+    const std::u16string wide = kv::ansiToWide(text);
+    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
 }
 
+QString demangled(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                    std::free);
+    return QString::fromUtf8(status == 0 && readable ? readable.get() : name);
+}
+
+// The report of the error being handled: its class name and its message (the
+// client's messages are ANSI texts). Call only inside a catch block.
+QString currentErrorReport() {
+    QString className, message;
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        className = demangled(typeid(error).name());
+        message = QString::fromStdString(kv::ansiToUtf8(error.what()));
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        className = type ? demangled(type->name()) : QStringLiteral("unknown");
+    }
+    return QStringLiteral("异常类名称:") + className + QLatin1Char('\n') + QStringLiteral("异常信息:") +
+           message;
+}
+
+// The address as the engine takes a typed one: without the blanks and control
+// characters around it (the dialog accepts an address typed with them, and
+// keeps them in its field).
+QString engineAddress(const QString& typed) {
+    qsizetype begin = 0, end = typed.size();
+    while (begin < end && typed[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && typed[end - 1].unicode() <= 0x20)
+        --end;
+    return typed.mid(begin, end - begin);
+}
+
+// ASCII letters compared without case, as the settings file compares names.
+bool sameSiteName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // Shared with the interceptors of the views, which may ask for a header on an
-// engine thread while the window changes the provider.
+// engine thread while the window changes the provider or goes away.
 struct TfrmMain::TokenSource {
     std::mutex mutex;
     TokenHeaderProvider provider;
+    TfrmMain* window = nullptr; // cleared, under the lock, when the window goes
 
     kv::browser::HeaderLines lines() {
         TokenHeaderProvider current;
@@ -36,13 +110,38 @@ struct TfrmMain::TokenSource {
         }
         if (!current)
             return {};
-        return {{kTokenHeader, QByteArray::fromStdString(current())}};
+        try {
+            return {{kTokenHeader, QByteArray::fromStdString(current())}};
+        } catch (...) {
+            report(currentErrorReport());
+            return {}; // the request proceeds without the header
+        }
+    }
+
+    // Hands the report to the user-interface thread; the engine thread must
+    // never show a window.
+    void report(const QString& text) {
+        std::lock_guard lock(mutex);
+        if (!window)
+            return;
+        TfrmMain* target = window;
+        QMetaObject::invokeMethod(
+            target,
+            [target, text] {
+                if (target->tokenErrorReport)
+                    target->tokenErrorReport(text);
+            },
+            Qt::QueuedConnection);
     }
 };
 
 TfrmMain::TfrmMain(QWidget* parent)
     : QMainWindow(parent), tokenSource_(std::make_shared<TokenSource>()) {
     initMainWindowResources();
+    tokenSource_->window = this;
+    tokenSource_->provider = [] { return kv::buildClientToken(); };
+    tokenErrorReport = [this](const QString& text) { showTokenErrorBox(text); };
+    isHunterServerUrl = [](const std::string& address) { return kv::IsHunterServerUrl(address); };
     setWindowTitle(QStringLiteral("澜岳猎头管理系统客户端 2.0"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     resize(727, 483);
@@ -84,6 +183,11 @@ TfrmMain::TfrmMain(QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+    {
+        // Reports still on their way are dropped with this object's events.
+        std::lock_guard lock(tokenSource_->mutex);
+        tokenSource_->window = nullptr;
+    }
     // Children go after this object: nothing they raise on the way may reach
     // the window's handlers any more.
     for (TabSheet* sheet : findChildren<TabSheet*>())
@@ -186,6 +290,20 @@ void TfrmMain::setTokenHeaderProvider(TokenHeaderProvider provider) {
     tokenSource_->provider = std::move(provider);
 }
 
+void TfrmMain::showTokenErrorBox(const QString& text) {
+    // Every request of the page may fail the same way: one box per text.
+    for (const QMessageBox* open : findChildren<QMessageBox*>(QLatin1String(kTokenErrorBoxName),
+                                                             Qt::FindDirectChildrenOnly))
+        if (open->text() == text)
+            return;
+    auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QLatin1String(kTokenErrorBoxName));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 void TfrmMain::afterCreated(TChromium* sender, TPopupRequest* popup) {
     const TabSheet* opener = hostTab(sender);
     if (!opener)
@@ -234,14 +352,6 @@ void TfrmMain::closeSheet(TabSheet* sheet) {
 
 // --- window events ---
 
-void TfrmMain::showEvent(QShowEvent* event) {
-    if (!shown_ && !event->spontaneous()) {
-        shown_ = true;
-        FormShow();
-    }
-    QMainWindow::showEvent(event);
-}
-
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == pgcMain->tabBar() && (event->type() == QEvent::MouseButtonPress ||
                                          event->type() == QEvent::MouseButtonDblClick)) {
@@ -255,14 +365,112 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-// --- handlers filled in by the start sequence, the dialogs and the upload ---
+// --- the start sequence ---
 
-void TfrmMain::mmZxUrlSetClick() {}
+void TfrmMain::setFrmSetUrl(TfrmSetUrl* dialog) { frmSetUrl_ = dialog; }
 
-void TfrmMain::mmJobUrlSetClick() {}
+void TfrmMain::setFrmJobUrl(TfrmJobUrl* dialog) { frmJobUrl_ = dialog; }
 
-void TfrmMain::FormShow() {}
+void TfrmMain::FormShow() {
+    if (formShowRan_)
+        return;
+    formShowRan_ = true;
+    namespace settings = kv::settings;
 
-void TfrmMain::setSubMenu() {}
+    const std::string host = settings::readValue(settings::kSettingsPath, settings::kServerSection,
+                                                 settings::kServerHostKey,
+                                                 settings::kServerHostDefault);
+    // Before the first server page: its very first request carries the header.
+    attachHandlers(chrmZx, kTagServer);
+
+    if (host != settings::kServerHostDefault && isHunterServerUrl(host)) {
+        chrmZx->load(fromAnsi(host));
+    } else {
+        if (!frmSetUrl_)
+            throw std::logic_error("TfrmMain: no server address dialog");
+        if (frmSetUrl_->exec() != QDialog::Accepted) {
+            startCancelled_ = true; // the client ends; nothing is loaded or written
+            return;
+        }
+        chrmZx->load(engineAddress(frmSetUrl_->edtUrl->text()));
+    }
+
+    setSubMenu();
+
+    // Not on screen yet: this places the restored position at the top-left corner.
+    setWindowState(Qt::WindowMaximized);
+    move(0, 0);
+
+    loadUploadQueue();
+}
+
+void TfrmMain::loadUploadQueue() {
+    // Filled by the upload queue: uploadMap from "UPDLOAD_RESUMES", then the timer.
+}
+
+// --- the sites menu ---
+
+void TfrmMain::setSubMenu() {
+    namespace settings = kv::settings;
+    for (QAction* item : mmJobUrlList->actions()) {
+        mmJobUrlList->removeAction(item);
+        delete item;
+    }
+    std::vector<std::string> names;
+    for (const std::string& name : settings::listKeys(settings::kSettingsPath, settings::kJobUrlsSection)) {
+        // The file serves a name (in any letter case) from its first entry
+        // only; a second entry is no second site, and would give two items of
+        // one name.
+        bool seen = false;
+        for (const std::string& earlier : names)
+            seen = seen || sameSiteName(earlier, name);
+        if (seen)
+            continue;
+        names.push_back(name);
+
+        const std::string value =
+            settings::readValue(settings::kSettingsPath, settings::kJobUrlsSection, name, "");
+        auto* item = new TMenuItemExtended(this);
+        item->setValue(fromAnsi(kv::getUrlFromFlagAndUrl(value)));
+        item->setAutoUpload(kv::isAutoUpload(value));
+        item->setText(fromAnsi(name));
+        item->setObjectName(QStringLiteral("Menu") + QString::fromStdString(kv::md5KeyText(name)));
+        if (item->autoUpload() && !il1.isEmpty())
+            item->setIcon(il1[0]);
+        connect(item, &QAction::triggered, this, [this, item] { MenuClick(item); });
+        mmJobUrlList->addAction(item);
+    }
+}
+
+void TfrmMain::MenuClick(QObject* sender) {
+    auto* item = qobject_cast<TMenuItemExtended*>(sender);
+    if (!item)
+        return;
+    QString name = item->objectName();
+    const qsizetype at = name.indexOf(QLatin1String("Menu"), 0, Qt::CaseSensitive);
+    if (at >= 0)
+        name.replace(at, 4, QStringLiteral("Tab"));
+    if (TabSheet* tab = findTab(name)) {
+        activateTab(tab); // not reloaded, even if the address changed since
+        return;
+    }
+    openBrowserTab(name, item->text(), item->autoUpload() ? kTagAutoUpload : kTagOtherSite,
+                   item->value(), TabKind::Site);
+}
+
+// --- the two dialogs ---
+
+void TfrmMain::mmZxUrlSetClick() {
+    if (frmSetUrl_ && frmSetUrl_->exec() == QDialog::Accepted)
+        chrmZx->load(engineAddress(frmSetUrl_->edtUrl->text()));
+}
+
+void TfrmMain::mmJobUrlSetClick() {
+    if (frmJobUrl_)
+        frmJobUrl_->exec(); // whatever its result, the list may have changed
+    setSubMenu();
+}
+
+// --- filled in by the upload ---
 
 void TfrmMain::timerUploadTimer() {}

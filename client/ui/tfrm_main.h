@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -19,6 +20,8 @@ class QTimer;
 class TChromium;
 class TDownloadItem;
 class TPopupRequest;
+class TfrmJobUrl;
+class TfrmSetUrl;
 
 // The main window: the menu bar and the row of browser tabs. The first tab,
 // tsZx with the view chrmZx, shows the recruitment server and is never closed.
@@ -73,16 +76,43 @@ public:
     void detachHandlers(TChromium* view);
 
     // Builds the value of the identification header "kelvara" for one request.
-    // Called on an engine thread, so it must be thread-safe. Without a
-    // provider (the default) no header is added.
+    // Called on an engine thread, so it must be thread-safe. The default builds
+    // a fresh kv::buildClientToken(); an empty provider adds no header. When
+    // the provider throws, the request goes out without the header and the
+    // error is reported through tokenErrorReport on the user-interface thread.
     using TokenHeaderProvider = std::function<std::string()>;
     void setTokenHeaderProvider(TokenHeaderProvider provider);
+    // Shows "异常类名称:<class>\n异常信息:<message>" for a token that could not be
+    // built; called on the user-interface thread. Default: a message box that
+    // does not block (requests keep failing while it is up), one per distinct
+    // text at a time.
+    std::function<void(const QString& text)> tokenErrorReport;
+
+    // The two dialogs, created after this window and living as long as it.
+    void setFrmSetUrl(TfrmSetUrl* dialog);
+    void setFrmJobUrl(TfrmJobUrl* dialog);
+
+    // The server-page check of the stored address (ANSI). Default: IsHunterServerUrl.
+    using UrlCheck = std::function<bool(const std::string& ansiAddress)>;
+    UrlCheck isHunterServerUrl;
+
+    // True once the start sequence has ended the client: the server address
+    // dialog was cancelled, so the window must never be shown.
+    bool startCancelled() const { return startCancelled_; }
 
 public slots:
     void mmZxUrlSetClick();
     void mmJobUrlSetClick();
+    // The start sequence: runs once, before the window is first on screen (the
+    // client's entry calls it right before the first show(), so that a Cancel
+    // in the server address dialog ends the client with no window ever shown).
+    // An error of a step leaves it with the remaining steps skipped; the
+    // caller reports the error and still shows the window.
     void FormShow();
+    // Rebuilds mmJobUrlList from the settings section "JOB_URLS".
     void setSubMenu();
+    // A site item was chosen: its tab is activated, or opened when it has none.
+    void MenuClick(QObject* item);
     void timerUploadTimer();
 
     void afterCreated(TChromium* sender, TPopupRequest* popup);
@@ -97,11 +127,17 @@ public slots:
     void closeSheet(TabSheet* sheet);
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Steps 6 to 9 of the start sequence: the pending upload queue.
+    void loadUploadQueue();
+    void showTokenErrorBox(const QString& text);
+
     struct TokenSource;
     std::shared_ptr<TokenSource> tokenSource_;
-    bool shown_ = false;
+    QPointer<TfrmSetUrl> frmSetUrl_;
+    QPointer<TfrmJobUrl> frmJobUrl_;
+    bool formShowRan_ = false;
+    bool startCancelled_ = false;
 };
