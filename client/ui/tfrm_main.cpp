@@ -294,13 +294,13 @@ void TfrmMain::showTokenErrorBox(const QString& text) {
     // Every request of the page may fail the same way: one box per text.
     for (const QMessageBox* open : findChildren<QMessageBox*>(QLatin1String(kTokenErrorBoxName),
                                                              Qt::FindDirectChildrenOnly))
-        if (open->text() == text)
+        if (open->isVisible() && open->text() == text)
             return;
     auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
                                 QMessageBox::Ok, this);
     box->setObjectName(QLatin1String(kTokenErrorBoxName));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
     box->show();
 }
 
