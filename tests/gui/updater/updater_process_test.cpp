@@ -1,6 +1,7 @@
 // The real updater program against the stand-in update host, one test per
 // path. Its message boxes are found from outside by caption and process and
-// confirmed with Enter (xdotool); the cancel button is clicked the same way.
+// confirmed with Enter (xdotool); the cancel button is pressed by its
+// accelerator once the window holds the keyboard focus.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
@@ -39,6 +40,15 @@ QStringList windowsOf(qint64 pid, const QString& caption) {
     return found;
 }
 
+// Presses the cancel button of the updater's window by its accelerator Alt+C.
+// Without a window manager nothing gives a window the input focus, and a Qt
+// window without it is not active, so its accelerators do not fire: the focus
+// is set first. The key goes to that window only, whoever else is on the display.
+void pressCancel(const QString& window) {
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--window", window, "alt+c"});
+}
+
 } // namespace
 
 class UpdaterProcessTest : public QObject {
@@ -57,8 +67,6 @@ class UpdaterProcessTest : public QObject {
         env.insert("KELVARA_UPDATE_URL", QString::fromStdString(
                                              updateUrl.empty() ? server->url("/clientlastupdate") : updateUrl));
         env.insert("XDG_RUNTIME_DIR", runtime);
-        // Set by QtTest for itself; a Qt program that inherits it ignores real mouse input.
-        env.remove("QT_QTESTLIB_RUNNING");
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QString::fromStdString(install->folder()));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -184,20 +192,38 @@ private slots:
         QTRY_COMPARE(install->started(), std::string("startup\n"));
     }
 
-    void stalledTransferWaitsForTheUser() {
-        // The cancel button itself is pressed in the window tests: synthetic
-        // pointer input does not reach a program started by this test.
-        server->putFile("/store/s.zip", makeZip({ZipEntry::file("data.bin", std::string(100'000, 's'))}));
+    void cancelDuringStalledTransfer() {
+        server->putFile("/store/s.zip",
+                        makeZip({ZipEntry::file("kelvara", "must not be installed"),
+                                 ZipEntry::file("data.bin", std::string(100'000, 's'))}));
         offer(server->url("/packages/s.zip?mode=stall"));
         QProcess updater;
         start(updater);
         QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("/packages/s.zip"), 1, 10000);
-        QCOMPARE(finish(updater, 3000), QStringList()); // no message, no end
         QCOMPARE(updater.state(), QProcess::Running);
         QCOMPARE(install->started(), std::string());
+        // The button shows at the window's next tick after the transfer starts;
+        // until then the accelerator finds nothing, so it is pressed again
+        // until the cancel's box is up. A press restarts the one-second tick
+        // that shows the box: each one is given a few seconds first.
+        auto cancelBoxUp = [&] { return !windowsOf(updater.processId(), QStringLiteral("提示")).isEmpty(); };
+        for (int press = 0; press < 5 && !cancelBoxUp() && updater.state() == QProcess::Running; ++press) {
+            const QStringList windows = windowsOf(updater.processId(), QStringLiteral("升级程序"));
+            QCOMPARE(windows.size(), 1);
+            pressCancel(windows.front());
+            QElapsedTimer clock;
+            clock.start();
+            while (!cancelBoxUp() && clock.elapsed() < 3000)
+                updater.waitForFinished(250);
+        }
+        QCOMPARE(finish(updater), QStringList{QStringLiteral("提示")}); // "更新被取消！"
+        QCOMPARE(updater.state(), QProcess::NotRunning);
+        QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(updater.exitCode(), 0);
+        QCOMPARE(server->requestCount("/packages/s.zip"), 1);
+        QCOMPARE(readFile(install->path("kelvara")), InstallFolder::clientBytes());
         QVERIFY(!fs::exists(install->path("data.bin")));
-        updater.kill();
-        updater.waitForFinished();
+        QTRY_COMPARE(install->started(), std::string("startup\n")); // once, "startup" first
     }
 
     void missingClient() {
