@@ -54,17 +54,24 @@ public:
 
 struct Request {
     QString path;
-    QString token; // the "kelvara" header, empty when absent
+    QString host;    // the Host header
+    QString referer; // the Referer header: the page a sub-resource is for
+    QString token;   // the "kelvara" header, empty when absent
 };
 
 QList<Request> recordedRequests(const StandinServer& server) {
     QList<Request> requests;
     const QJsonArray all = QJsonDocument::fromJson(QByteArray::fromStdString(server.requestsJson())).array();
     for (const QJsonValue& entry : all) {
-        Request request{entry["path"].toString(), QString()};
-        for (const QJsonValue& header : entry["headers"].toArray())
+        Request request{entry["path"].toString(), QString(), QString(), QString()};
+        for (const QJsonValue& header : entry["headers"].toArray()) {
             if (header[0].toString().compare("kelvara", Qt::CaseInsensitive) == 0)
                 request.token = header[1].toString();
+            if (header[0].toString().compare("host", Qt::CaseInsensitive) == 0)
+                request.host = header[1].toString();
+            if (header[0].toString().compare("referer", Qt::CaseInsensitive) == 0)
+                request.referer = header[1].toString();
+        }
         requests << request;
     }
     return requests;
@@ -251,7 +258,9 @@ void StartSequenceTest::everyRequestOfTheServerPageCarriesAToken() {
 
     TempWorkingFolder folder;
     const QString login = qs(server->url("/portal/login"));
-    const QString site = qs(server->url("/site/page/jobsite"));
+    // The job site on another host name of the same stand-in, so that every
+    // request tells which tab made it (both tabs ask for /favicon.ico).
+    const QString site = qs(server->url("/site/page/jobsite")).replace("127.0.0.1", "localhost");
     TempWorkingFolder::setSettings("[server]\r\nhost=" + login.toUtf8() + "\r\n[JOB_URLS]\r\njobs=1_" +
                                    site.toUtf8() + "\r\n");
     TfrmMain w;
@@ -267,16 +276,22 @@ void StartSequenceTest::everyRequestOfTheServerPageCarriesAToken() {
     QCOMPARE(w.mmJobUrlList->actions().size(), 1);
     w.mmJobUrlList->actions()[0]->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("/site/res/jobsite.gif") > 0, kWait);
+    // The engine's own request for each tab's icon counts as well.
+    QTRY_VERIFY_WITH_TIMEOUT(server->requestCount("/favicon.ico") >= 2, kWait);
 
     QSet<QString> tokens;
     int serverRequests = 0, siteRequests = 0;
     for (const Request& request : recordedRequests(*server)) {
-        if (request.path.startsWith("/site/")) {
+        if (request.host.startsWith("localhost:")) {
             ++siteRequests;
             QVERIFY2(request.token.isEmpty(), qPrintable(request.path));
             continue;
         }
-        // Everything else came from the server tab (or its check).
+        // The server page's requests, and the check's. An earlier test's page
+        // may still ask for its icon (with its own address as referrer) after
+        // its window went; that is none of this page's.
+        if (!request.path.startsWith("/portal/") && !request.referer.contains("/portal/"))
+            continue;
         ++serverRequests;
         QVERIFY2(!request.token.isEmpty(), qPrintable(request.path + ": no token"));
         const QString fault = tokenFault(request.token);
@@ -285,7 +300,7 @@ void StartSequenceTest::everyRequestOfTheServerPageCarriesAToken() {
     }
     QVERIFY(serverRequests >= int(std::size(files)) + 1);
     QCOMPARE(tokens.size(), serverRequests); // a fresh token for every request
-    QCOMPARE(siteRequests, 2);
+    QVERIFY(siteRequests >= 2);
 }
 
 void StartSequenceTest::anErrorInAStepIsReportedAndTheWindowStillShows() {
