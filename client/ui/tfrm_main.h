@@ -130,7 +130,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Steps 6 to 9 of the start sequence: the pending upload queue.
+    // The last steps of the start sequence: the pending upload queue.
     void loadUploadQueue();
     void showTokenErrorBox(const QString& text);
 
