@@ -41,6 +41,7 @@ int main(int argc, char* argv[]) {
     TfrmJobUrl frmJobUrl;
     frmMain.setFrmSetUrl(&frmSetUrl);
     frmMain.setFrmJobUrl(&frmJobUrl);
+    frmMain.reportCurrentError = [&app] { app.reportCurrentError(); };
 
     // Cancel in the server address dialog ends the client before the main
     // window was ever on screen.

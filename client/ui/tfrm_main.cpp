@@ -10,6 +10,8 @@
 #include "client/ui/tfrm_job_url.h"
 #include "client/ui/tfrm_set_url.h"
 #include "client/ui/tmenu_item_extended.h"
+#include "client/upload/engine_server_page.h"
+#include "client/upload/uploader.h"
 #include "common/text/ansi.h"
 #include "common/text/md5_key.h"
 
@@ -142,6 +144,13 @@ TfrmMain::TfrmMain(QWidget* parent)
     tokenSource_->provider = [] { return kv::buildClientToken(); };
     tokenErrorReport = [this](const QString& text) { showTokenErrorBox(text); };
     isHunterServerUrl = [](const std::string& address) { return kv::IsHunterServerUrl(address); };
+    reportCurrentError = [this] {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromLocal8Bit(e.what()));
+        }
+    };
     setWindowTitle(QStringLiteral("澜岳猎头管理系统客户端 2.0"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     resize(727, 483);
@@ -318,10 +327,6 @@ void TfrmMain::titleChange(TChromium* sender, const QString& title) {
         pgcMain->setTabText(index, title);
 }
 
-void TfrmMain::beforeDownload(TChromium*, TDownloadItem*) {}
-
-void TfrmMain::downloadUpdated(TChromium*, TDownloadItem*) {}
-
 // --- closing tabs ---
 
 void TfrmMain::pgcMainMouseDown(Qt::MouseButton button, bool doubleClick, const QPoint& pos) {
@@ -404,10 +409,6 @@ void TfrmMain::FormShow() {
     loadUploadQueue();
 }
 
-void TfrmMain::loadUploadQueue() {
-    // Filled by the upload queue: uploadMap from "UPDLOAD_RESUMES", then the timer.
-}
-
 // --- the sites menu ---
 
 void TfrmMain::setSubMenu() {
@@ -471,6 +472,4 @@ void TfrmMain::mmJobUrlSetClick() {
     setSubMenu();
 }
 
-// --- filled in by the upload ---
 
-void TfrmMain::timerUploadTimer() {}

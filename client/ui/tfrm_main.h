@@ -1,5 +1,6 @@
 #pragma once
 #include "client/ui/tab_sheet.h"
+#include "client/upload/upload_record.h"
 
 #include <QIcon>
 #include <QList>
@@ -22,6 +23,10 @@ class TDownloadItem;
 class TPopupRequest;
 class TfrmJobUrl;
 class TfrmSetUrl;
+class EngineServerPage;
+namespace kv {
+class Uploader;
+}
 
 // The main window: the menu bar and the row of browser tabs. The first tab,
 // tsZx with the view chrmZx, shows the recruitment server and is never closed.
@@ -96,6 +101,26 @@ public:
     using UrlCheck = std::function<bool(const std::string& ansiAddress)>;
     UrlCheck isHunterServerUrl;
 
+    // --- resumes: download capture, upload queue, alerts ---
+    // Queued downloads by their key; the settings section "UPDLOAD_RESUMES"
+    // holds the same entries across restarts.
+    kv::UploadMap uploadMap;
+    // Set when a download is queued, cleared when the user was asked to log in.
+    bool newDownloadQueued = false;
+    // True when the file is not of a type that goes to the server.
+    bool isNotNeedUpdate(const QString& path) const;
+    // Switches the upload timer on; a running timer keeps its phase.
+    void setNeedUpload();
+    // A desktop alert; returns at once while the alert runs on by itself.
+    void showTips(const QString& message, bool error);
+    // The click on an alert's message: this window to the front, the server tab active.
+    void tipsClick();
+    // The upload ticks, over the server page of chrmZx.
+    kv::Uploader& uploader();
+    // Reports the error being handled (call inside a catch block) with the
+    // application's default error report; the client's entry sets it.
+    std::function<void()> reportCurrentError;
+
     // True once the start sequence has ended the client: the server address
     // dialog was cancelled, so the window must never be shown.
     bool startCancelled() const { return startCancelled_; }
@@ -133,11 +158,14 @@ private:
     // The last steps of the start sequence: the pending upload queue.
     void loadUploadQueue();
     void showTokenErrorBox(const QString& text);
+    void queueDownload(const QUrl& url, const QString& fullPath);
 
     struct TokenSource;
     std::shared_ptr<TokenSource> tokenSource_;
     QPointer<TfrmSetUrl> frmSetUrl_;
     QPointer<TfrmJobUrl> frmJobUrl_;
+    std::unique_ptr<EngineServerPage> serverPage_;
+    std::unique_ptr<kv::Uploader> uploader_;
     bool formShowRan_ = false;
     bool startCancelled_ = false;
 };

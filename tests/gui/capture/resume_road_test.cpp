@@ -1,0 +1,302 @@
+// The road of a resume with the real engine and the stand-in servers: a
+// download in a job-site tab, the queue in memory and in "UPDLOAD_RESUMES",
+// the upload ticks through the logged-in server page, and every alert.
+#include "client/browser/save_dialog.h"
+#include "client/browser/tchromium.h"
+#include "client/settings/settings_file.h"
+#include "client/settings/settings_sections.h"
+#include "client/ui/tfrm_main.h"
+#include "client/ui/tips_alert.h"
+#include "client/upload/upload_body.h"
+#include "client/upload/uploader.h"
+#include "tests/support/standin_server.h"
+#include "tests/unit/identity/token_decoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using kv::test::StandinServer;
+
+namespace {
+
+constexpr int kWait = 20000;
+const char* const kIni = "./setting.ini";
+const char* const kQueue = "UPDLOAD_RESUMES";
+
+QStringList alertTexts() {
+    QStringList texts;
+    for (TipsAlert* a : TipsAlert::liveAlerts())
+        texts << (a->headerText() == "出错" ? "E:" : "S:") + a->messageText();
+    return texts;
+}
+
+QJsonArray requestsTo(const StandinServer& server, const QString& path) {
+    QJsonArray result;
+    for (const auto& r : QJsonDocument::fromJson(QByteArray::fromStdString(server.requestsJson())).array())
+        if (r.toObject()["path"].toString() == path)
+            result.append(r);
+    return result;
+}
+
+QString header(const QJsonObject& request, const QString& name) {
+    for (const auto& h : request["headers"].toArray())
+        if (h.toArray()[0].toString().compare(name, Qt::CaseInsensitive) == 0)
+            return h.toArray()[1].toString();
+    return {};
+}
+
+std::vector<std::string> queueKeys() { return kv::settings::listKeys(kIni, kQueue); }
+
+} // namespace
+
+class ResumeRoadTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<StandinServer> server;
+    std::unique_ptr<QTemporaryDir> work;
+    std::unique_ptr<TfrmMain> w;
+    QString home;
+
+    QString url(const QString& path) const { return QString::fromStdString(server->url(path.toStdString())); }
+
+    // A client started in a fresh folder whose settings point at the stand-in.
+    void startClient(const QByteArray& extraSettings = {}) {
+        QFile ini(work->filePath("setting.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[server]\r\nhost=" + url("/login").toUtf8() + "\r\n" + extraSettings);
+        ini.close();
+        w = std::make_unique<TfrmMain>();
+        w->FormShow(); // as the client's entry does, right before the first show
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(w->chrmZx->url().path() == "/login" && !w->chrmZx->title().isEmpty(), kWait);
+        w->uploader().setFrameWait(300);
+    }
+
+    void logIn() {
+        // The form is submitted once the login page is complete; a submit
+        // made while the previous one is under way would cancel it.
+        for (int attempt = 0; attempt < 5 && w->chrmZx->url().path() != "/main"; ++attempt) {
+            w->chrmZx->runScript("var f = document.querySelector('form'); if (f) f.submit();", nullptr);
+            (void)QTest::qWaitFor([&] { return w->chrmZx->url().path() == "/main"; }, 10000);
+        }
+        QCOMPARE(w->chrmZx->url().path(), QStringLiteral("/main"));
+    }
+
+    // Opens the stand-in job site in a tab of that Tag and downloads a file by
+    // a link of the list page, saving it where the save dialog is answered.
+    QString download(int tag, const QString& link, const QString& saveAs) {
+        TabSheet* site = w->openBrowserTab("TabSite", "人才网", tag, url("/jobs/"), TabKind::Site);
+        TChromium* view = site->browserViews().value(0);
+        if (!QTest::qWaitFor([&] { return view->title() == "人才网"; }, kWait))
+            return {};
+        const QString path = work->filePath(saveAs);
+        kv::browser::SaveDialog::setNextAnswer(path);
+        view->runScript(QStringLiteral("document.getElementById(%1).click();").arg("'" + link + "'"), nullptr);
+        return path;
+    }
+
+    // Ticks until the record of key leaves the sent state (or it is gone).
+    void tickUntilAnswered(const std::string& key) {
+        for (int round = 0; round < 30; ++round) {
+            const kv::TMyUploadInfo* r = w->uploadMap.find(key);
+            if (!r || r->Status != kv::kSent)
+                return;
+            w->timerUploadTimer();
+            QTRY_VERIFY_WITH_TIMEOUT(!w->uploader().tickRunning(), kWait);
+            QTest::qWait(200);
+        }
+    }
+
+    void tick() {
+        w->timerUploadTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->uploader().tickRunning(), kWait);
+    }
+
+private slots:
+    void initTestCase() {
+        server = std::make_unique<StandinServer>();
+        home = QDir::currentPath();
+    }
+
+    void init() {
+        server->reset();
+        work = std::make_unique<QTemporaryDir>();
+        QDir::setCurrent(work->path());
+    }
+
+    void cleanup() {
+        w.reset();
+        for (TipsAlert* a : TipsAlert::liveAlerts())
+            delete a;
+        QDir::setCurrent(home);
+        work.reset();
+    }
+
+    void resumeTravelsToTheServer() {
+        startClient();
+        logIn();
+        const QString path = download(TfrmMain::kTagAutoUpload, "direct-CV.DOCX", "简历 CV.DOCX");
+        QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{"S:正在上传简历：" + path}, kWait);
+        const auto keys = queueKeys();
+        QCOMPARE(keys.size(), 1u);
+        const std::string key = keys[0];
+        QVERIFY(QRegularExpression("^[0-9A-F]{32}$").match(QString::fromStdString(key)).hasMatch());
+        QCOMPARE(QString::fromStdString(kv::settings::readValue(kIni, kQueue, key, "")), path);
+        QVERIFY(w->timerUpload->isActive());
+        QCOMPARE(w->findTab("TabSite"), nullptr); // the host tab is closed
+        QCOMPARE(w->uploadMap.find(key)->Status, kv::kNotStarted);
+
+        tick(); // sends
+        QCOMPARE(w->uploadMap.find(key)->Status, kv::kSent);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(*server, "/resume/uploadsave2").size(), 1, kWait);
+        const QJsonObject upload = requestsTo(*server, "/resume/uploadsave2")[0].toObject();
+        QCOMPARE(QByteArray::fromBase64(upload["body"].toString().toLatin1()).toStdString(),
+                 kv::TZxUploadFile::buildBody("zxiframe" + key, path.toStdU16String()));
+        QVERIFY(upload["cookies"].toObject().contains("session"));
+        const auto token = kv::test::decodeClientToken(header(upload, "kelvara").toStdString());
+        QCOMPARE(QString::fromStdString(token.inner).mid(2, 3), QStringLiteral("zx,"));
+
+        tickUntilAnswered(key); // reads the answer
+        QCOMPARE(w->uploadMap.find(key)->Status, kv::kSucceeded);
+        QVERIFY(queueKeys().size() == 1);
+        tick(); // reports
+        QTRY_VERIFY_WITH_TIMEOUT(alertTexts().contains("S:" + path + " 上传成功！"), kWait);
+        QVERIFY(queueKeys().empty());
+        QVERIFY(w->uploadMap.empty());
+        QVERIFY(!w->timerUpload->isActive());
+    }
+
+    void refusedUploadIsReported() {
+        server->setSwitch("recruit_upload_status", "0");
+        server->setSwitch("recruit_upload_message", "简历已存在");
+        startClient();
+        logIn();
+        const QString path = download(TfrmMain::kTagAutoUpload, "direct-cv.doc", "cv.doc");
+        QTRY_COMPARE_WITH_TIMEOUT(queueKeys().size(), 1u, kWait);
+        const std::string key = queueKeys()[0];
+        tick();
+        tickUntilAnswered(key);
+        tick();
+        QTRY_VERIFY_WITH_TIMEOUT(alertTexts().contains("E:上传简历：" + path + "出错！\n简历已存在"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("/showclientupload-called"), 1, kWait);
+        QVERIFY(queueKeys().empty());
+    }
+
+    void notLoggedInWaitsAndAsksOnce() {
+        startClient();
+        const QString path = download(TfrmMain::kTagAutoUpload, "direct-resume.pdf", "resume.pdf");
+        QTRY_COMPARE_WITH_TIMEOUT(queueKeys().size(), 1u, kWait);
+        tick();
+        tick();
+        QCOMPARE(alertTexts().count("E:不能自动上传，请先登录！"), 1);
+        QCOMPARE(server->requestCount("/resume/uploadsave2"), 0);
+        QVERIFY(w->timerUpload->isActive());
+        logIn();
+        tick();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("/resume/uploadsave2"), 1, kWait);
+        QCOMPARE(alertTexts().count("E:不能自动上传，请先登录！"), 1);
+    }
+
+    void pendingLinesComeBackAfterARestart() {
+        const QByteArray lines = "[UPDLOAD_RESUMES]\r\n"
+                                 "0123456789ABCDEF0123456789ABCDEF=/tmp/a.doc\r\n"
+                                 "FEDCBA9876543210FEDCBA9876543210=/tmp/b.pdf\r\n";
+        startClient(lines);
+        QCOMPARE(w->uploadMap.size(), 2u);
+        QCOMPARE(QString::fromStdU16String(w->uploadMap.find("FEDCBA9876543210FEDCBA9876543210")->FilePath),
+                 QStringLiteral("/tmp/b.pdf"));
+        QVERIFY(w->timerUpload->isActive());
+        QCOMPARE(w->timerUpload->interval(), 15000);
+    }
+
+    void emptyQueueLeavesTheTimerOff() {
+        startClient();
+        QVERIFY(w->uploadMap.empty());
+        QVERIFY(!w->timerUpload->isActive());
+    }
+
+    void otherDownloadsAreOnlyAnnounced_data() {
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("photo in an auto-upload site") << 2 << "direct-photo.jpg" << "photo.jpg";
+        QTest::newRow("no extension") << 2 << "direct-notes" << "notes";
+        QTest::newRow("doc inside zip") << 2 << "direct-cv.doc.zip" << "cv.doc.zip";
+        QTest::newRow("resume in another site") << -1 << "direct-CV.DOCX" << "CV.DOCX";
+        QTest::newRow("resume in a Tag 1 tab") << 1 << "direct-CV.DOCX" << "CV.DOCX";
+    }
+
+    void otherDownloadsAreOnlyAnnounced() {
+        QFETCH(int, tag);
+        QFETCH(QString, link);
+        QFETCH(QString, file);
+        startClient();
+        const QString path = download(tag, link, file);
+        QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{"S:文件下载完毕！" + path}, kWait);
+        QVERIFY(queueKeys().empty());
+        QVERIFY(w->uploadMap.empty());
+        QVERIFY(!w->timerUpload->isActive());
+        QCOMPARE(w->findTab("TabSite"), nullptr);
+    }
+
+    void popupOfAnAutoUploadSiteQueues() {
+        startClient();
+        const int before = w->pgcMain->count();
+        const QString path = download(TfrmMain::kTagAutoUpload, "popup-cv.doc", "cv.doc");
+        QTRY_COMPARE_WITH_TIMEOUT(queueKeys().size(), 1u, kWait);
+        QCOMPARE(alertTexts(), QStringList{"S:正在上传简历：" + path});
+        // The popup tab hosting the download is closed; the site tab stays.
+        QTRY_COMPARE_WITH_TIMEOUT(w->pgcMain->count(), before + 1, kWait);
+        QVERIFY(w->findTab("TabSite"));
+    }
+
+    void deletedFileFailsAtItsTick() {
+        startClient();
+        logIn();
+        const QString path = download(TfrmMain::kTagAutoUpload, "direct-cv.doc", "cv.doc");
+        QTRY_COMPARE_WITH_TIMEOUT(queueKeys().size(), 1u, kWait);
+        QVERIFY(QFile::remove(path));
+        tick();
+        tick();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            alertTexts().contains("E:上传简历：" + path + "出错！\n文件不存在或无法打开！"), kWait);
+        QVERIFY(queueKeys().empty());
+    }
+
+    void downloadInTheServerTabKeepsIt() {
+        startClient();
+        const QString path = work->filePath("CV.DOCX");
+        kv::browser::SaveDialog::setNextAnswer(path);
+        w->chrmZx->load(url("/jobs/file/CV.DOCX"));
+        QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{"S:文件下载完毕！" + path}, kWait);
+        QCOMPARE(w->pgcMain->widget(0), w->tsZx);
+        QVERIFY(w->pgcMain->isTabVisible(0));
+        QVERIFY(w->chrmZx->isVisible());
+        QVERIFY(queueKeys().empty());
+    }
+
+    void alertClickShowsTheServerTab() {
+        startClient();
+        w->openBrowserTab("TabOther", "other", -1, "about:blank", TabKind::Site);
+        QVERIFY(w->pgcMain->currentIndex() != 0);
+        w->showTips(QStringLiteral("文件下载完毕！/tmp/x"), false);
+        TipsAlert* alert = TipsAlert::liveAlerts().value(0);
+        QVERIFY(alert);
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
+        QTest::mouseClick(alert->messageLabel(), Qt::LeftButton);
+        QCOMPARE(w->pgcMain->currentIndex(), 0);
+    }
+};
+
+QTEST_MAIN(ResumeRoadTest)
+#include "resume_road_test.moc"
