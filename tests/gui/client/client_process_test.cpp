@@ -1,6 +1,8 @@
 // The real kelvara program: hand-off, full start, single instance. Each run
 // gets its own folder, lock folder (XDG_RUNTIME_DIR) and a mark in its
 // environment, by which the engine processes it starts are recognised.
+#include "tests/support/standin_server.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -46,9 +48,10 @@ QString runTool(const QString& program, const QStringList& args) {
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-// The top-level windows of one process on the display whose name is name
+// The top-level windows on screen (mapped) of one process whose name is name
 // (exact) or begins with it. The process is told by the window's _NET_WM_PID,
-// so other programs on the same display never count.
+// so other programs on the same display never count; windows created but not
+// shown do not count either.
 int windowsOf(const QProcess& process, const QString& name, bool exact) {
     const QString quoted = "\"" + name + (exact ? "\":" : "");
     int count = 0;
@@ -57,7 +60,8 @@ int windowsOf(const QProcess& process, const QString& name, bool exact) {
             continue;
         const QString id = line.trimmed().section(' ', 0, 0);
         const QString pid = runTool("xprop", {"-id", id, "_NET_WM_PID"}).section('=', 1).trimmed();
-        if (pid == QString::number(process.processId()))
+        if (pid == QString::number(process.processId()) &&
+            runTool("xwininfo", {"-id", id}).contains("IsViewable"))
             ++count;
     }
     return count;
@@ -69,7 +73,9 @@ struct Installation {
     QTemporaryDir root;
     QString bin, work, run, record;
 
-    explicit Installation(bool withUpdater, const QString& binName = "bin") {
+    // The working folder's settings point at the stand-in server, whose login
+    // page passes the start's check, so a full start shows the main window.
+    Installation(bool withUpdater, const std::string& serverUrl, const QString& binName = "bin") {
         bin = root.filePath(binName);
         work = root.filePath("work");
         run = root.filePath("run");
@@ -77,6 +83,10 @@ struct Installation {
         QDir().mkpath(bin);
         QDir().mkpath(work);
         QDir().mkpath(run);
+        QFile ini(work + "/setting.ini");
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[server]\r\nhost=" + QByteArray::fromStdString(serverUrl) + "\r\n");
+        ini.close();
         QFile::copy(KELVARA_CLIENT_PATH, bin + "/kelvara");
         if (withUpdater) {
             QFile script(bin + "/updater");
@@ -118,6 +128,8 @@ void stop(QProcess& p) {
 
 class ClientProcessTest : public QObject {
     Q_OBJECT
+    kv::test::StandinServer server;
+    std::string login() const { return server.url("/login"); }
 private slots:
     void initTestCase();
     void handOffStartsUpdaterAndEnds_data();
@@ -147,7 +159,7 @@ void ClientProcessTest::handOffStartsUpdaterAndEnds_data() {
 void ClientProcessTest::handOffStartsUpdaterAndEnds() {
     QFETCH(QStringList, args);
     QFETCH(QString, binName);
-    Installation inst(true, binName);
+    Installation inst(true, login(), binName);
     const QString mark = newMark();
     auto client = inst.start(args, mark);
     QStringList engineSeen;
@@ -175,7 +187,7 @@ void ClientProcessTest::runsInFull_data() {
 void ClientProcessTest::runsInFull() {
     QFETCH(QStringList, args);
     QFETCH(bool, withUpdater);
-    Installation inst(withUpdater);
+    Installation inst(withUpdater, login());
     const QString mark = newMark();
     auto client = inst.start(args, mark);
     QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*client, kMainCaption, false), 1, kWait);
@@ -186,7 +198,7 @@ void ClientProcessTest::runsInFull() {
 }
 
 void ClientProcessTest::secondInstanceIsRefused() {
-    Installation inst(true);
+    Installation inst(true, login());
     const QString firstMark = newMark(), secondMark = newMark();
     auto first = inst.start({"startup"}, firstMark);
     QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*first, kMainCaption, false), 1, kWait);
