@@ -273,6 +273,42 @@ private slots:
         QVERIFY(queueKeys().empty());
     }
 
+    void hostTabIsHiddenWhileTheDownloadRuns() {
+        startClient();
+        const QString path = download(TfrmMain::kTagAutoUpload, "slow", "slow CV.DOCX");
+        TabSheet* site = w->findTab("TabSite");
+        QVERIFY(site);
+        // Running with a known path: the button is hidden, the tab still there.
+        QTRY_VERIFY_WITH_TIMEOUT(w->pgcMain->indexOf(site) >= 0 &&
+                                     !w->pgcMain->isTabVisible(w->pgcMain->indexOf(site)),
+                                 kWait);
+        QVERIFY(alertTexts().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{"S:正在上传简历：" + path}, kWait);
+        QCOMPARE(w->findTab("TabSite"), nullptr);
+        QCOMPARE(w->pgcMain->currentIndex(), 0); // the next visible tab, round to the first
+    }
+
+    void failedQueueWriteStopsTheCompletion() {
+        startClient();
+        QStringList reports;
+        w->reportCurrentError = [&] {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                reports << QString::fromLocal8Bit(e.what());
+            }
+        };
+        // The settings file cannot be replaced: a folder stands in its place.
+        QVERIFY(QFile::remove(work->filePath("setting.ini")));
+        QVERIFY(QDir(work->path()).mkdir("setting.ini"));
+        download(TfrmMain::kTagAutoUpload, "direct-cv.doc", "cv.doc");
+        QTRY_COMPARE_WITH_TIMEOUT(reports, QStringList{"Unable to write to ./setting.ini"}, kWait);
+        QVERIFY(w->uploadMap.empty());
+        QVERIFY(alertTexts().isEmpty());
+        QVERIFY(!w->timerUpload->isActive());
+        QVERIFY(w->findTab("TabSite")); // the host tab is not closed
+    }
+
     void downloadInTheServerTabKeepsIt() {
         startClient();
         const QString path = work->filePath("CV.DOCX");
