@@ -1,6 +1,7 @@
 #include "client/settings/ini_document.h"
 
 #include "client/settings/settings_error.h"
+#include "client/settings/settings_file.h"
 #include "common/text/trim.h"
 
 namespace kv::settings {
@@ -31,17 +32,6 @@ Parsed parse(const std::string& line) {
     if (equals == std::string::npos)
         return {LineKind::Other, {}, 0};
     return {LineKind::Entry, kv::trimText(std::string_view(line).substr(0, equals)), equals};
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::string unquote(std::string value) {

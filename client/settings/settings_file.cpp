@@ -5,6 +5,16 @@
 
 namespace kv::settings {
 
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
 std::string readValue(const std::string& path, std::string_view section, std::string_view key,
                       std::string_view defaultValue) {
     const FileContent file = readWholeFile(path);

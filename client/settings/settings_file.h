@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxValueLength = 2047;
 // zero byte that ends the list. Keys that no longer fit are not listed.
 inline constexpr std::size_t kKeyListBufferSize = 16384;
 
+// Whether two section or key names are the same to the file: ASCII letters
+// compare without regard to case, every other byte exactly.
+bool sameName(std::string_view a, std::string_view b);
+
 // The stored value, trimmed, unquoted and cut to kMaxValueLength; the default
 // when the file, the section or the key is missing (or the file cannot be read).
 std::string readValue(const std::string& path, std::string_view section, std::string_view key,

@@ -83,18 +83,6 @@ QString engineAddress(const QString& typed) {
     return typed.mid(begin, end - begin);
 }
 
-// ASCII letters compared without case, as the settings file compares names.
-bool sameSiteName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // Shared with the interceptors of the views, which may ask for a header on an
@@ -424,7 +412,7 @@ void TfrmMain::setSubMenu() {
         // one name.
         bool seen = false;
         for (const std::string& earlier : names)
-            seen = seen || sameSiteName(earlier, name);
+            seen = seen || kv::settings::sameName(earlier, name);
         if (seen)
             continue;
         names.push_back(name);

@@ -12,6 +12,7 @@
 
 import json
 import threading
+from replies import send
 
 GIF = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00"
        b"\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;")
@@ -28,14 +29,7 @@ _runs = {}  # run -> {"page": n, "resources": n, "with_header": n}
 
 
 def _send(handler, status, body, content_type):
-    handler.send_response(status)
-    handler.send_header("Content-Type", content_type)
-    handler.send_header("Cache-Control", "no-store")
-    handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-    if handler.command != "HEAD":
-        handler.wfile.write(body)
-
+    send(handler, status, body, content_type, headers=[("Cache-Control", "no-store")])
 
 def _count(run, field, req):
     with _lock:

@@ -14,6 +14,7 @@ addresses unique with a query (?n=1).
 
 import time
 import urllib.parse
+from replies import send as _send
 
 FILES = {
     "CV.DOCX": b"PK\x03\x04 docx resume of a candidate",
@@ -24,20 +25,6 @@ FILES = {
     "cv.doc.zip": b"PK\x05\x06" + b"\0" * 18,
     "简历.doc": "中文简历".encode("utf-8"),
 }
-
-
-def _send(handler, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
-    if isinstance(body, str):
-        body = body.encode("utf-8")
-    handler.send_response(status)
-    if content_type:
-        handler.send_header("Content-Type", content_type)
-    for name, value in headers:
-        handler.send_header(name, value)
-    handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-    if handler.command != "HEAD":
-        handler.wfile.write(body)
 
 
 def _content(name):

@@ -29,6 +29,7 @@ import secrets
 import threading
 import time
 import urllib.parse
+from replies import send as _send
 
 SESSION_COOKIE = "session"
 _sessions = set()
@@ -36,20 +37,6 @@ _sessions_lock = threading.Lock()
 
 
 # ---------------------------------------------------------------- sending
-
-def _send(handler, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
-    if isinstance(body, str):
-        body = body.encode("utf-8")
-    handler.send_response(status)
-    if content_type:
-        handler.send_header("Content-Type", content_type)
-    for name, value in headers:
-        handler.send_header(name, value)
-    handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-    if handler.command != "HEAD":
-        handler.wfile.write(body)
-
 
 def _redirect(req, location, body="", headers=()):
     _send(req.handler, 302, body, headers=[("Location", location)] + list(headers))

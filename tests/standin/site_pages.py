@@ -14,22 +14,10 @@ a chain of popups, a page to right-click, sub-resources and attachments.
 
 import html
 import urllib.parse
+from replies import send
 
 GIF = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00"
        b"\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;")
-
-
-def send(handler, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
-    if isinstance(body, str):
-        body = body.encode("utf-8")
-    handler.send_response(status)
-    handler.send_header("Content-Type", content_type)
-    for k, v in headers:
-        handler.send_header(k, v)
-    handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-    if handler.command != "HEAD":
-        handler.wfile.write(body)
 
 
 def page(title, body):

@@ -30,6 +30,7 @@ import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from replies import send
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROLES = ("site_pages", "recruit_server", "job_site", "update_host", "bench_pages")
@@ -91,21 +92,6 @@ class Router:
             if path == p or (prefix and path.startswith(p)):
                 return h
         return None
-
-
-def send(handler, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
-    """Sends a whole response with its length."""
-    if isinstance(body, str):
-        body = body.encode("utf-8")
-    handler.send_response(status)
-    if content_type:
-        handler.send_header("Content-Type", content_type)
-    for k, v in headers:
-        handler.send_header(k, v)
-    handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-    if handler.command != "HEAD":
-        handler.wfile.write(body)
 
 
 class Handler(BaseHTTPRequestHandler):
