@@ -1,6 +1,7 @@
 #include "common/platform/hardware_address.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -27,27 +28,54 @@ struct Best {
     }
 };
 
-// One link dump over rtnetlink: the token asks for the address on every
-// request, and this costs about half of what getifaddrs does (which also
-// collects every IP address). Nothing when the dump cannot be made.
+// One socket per thread, kept open: the token asks for the address on every
+// request of the server tab.
+class LinkSocket {
+public:
+    ~LinkSocket() { reset(); }
+    int get() {
+        if (fd_ < 0)
+            fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        return fd_;
+    }
+    void reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// One link dump over rtnetlink, without the interfaces' statistics: about a
+// third of what getifaddrs costs (which also collects every IP address).
+// Nothing when the dump cannot be made.
 std::optional<Best> fromNetlink() {
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    thread_local LinkSocket link;
+    thread_local unsigned sequence = 0;
+    const int fd = link.get();
     if (fd < 0)
         return std::nullopt;
     struct {
         nlmsghdr header;
         ifinfomsg info;
+        rtattr maskAttr;
+        uint32_t mask;
     } request{};
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = RTM_GETLINK;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = 1;
+    request.header.nlmsg_seq = ++sequence;
     request.info.ifi_family = AF_UNSPEC;
+    request.maskAttr.rta_type = IFLA_EXT_MASK;
+    request.maskAttr.rta_len = RTA_LENGTH(sizeof(uint32_t));
+    request.mask = RTEXT_FILTER_SKIP_STATS;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
                  sizeof kernel) < 0) {
-        ::close(fd);
+        link.reset();
         return std::nullopt;
     }
     Best best;
@@ -55,18 +83,18 @@ std::optional<Best> fromNetlink() {
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) {
-            ::close(fd);
+            link.reset();
             return std::nullopt;
         }
         int length = static_cast<int>(n);
         for (auto* msg = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(msg, length);
              msg = NLMSG_NEXT(msg, length)) {
-            if (msg->nlmsg_type == NLMSG_DONE) {
-                ::close(fd);
+            if (msg->nlmsg_seq != sequence)
+                continue; // a leftover of an earlier, interrupted dump
+            if (msg->nlmsg_type == NLMSG_DONE)
                 return best;
-            }
             if (msg->nlmsg_type == NLMSG_ERROR) {
-                ::close(fd);
+                link.reset();
                 return std::nullopt;
             }
             if (msg->nlmsg_type != RTM_NEWLINK)
