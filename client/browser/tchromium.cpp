@@ -44,10 +44,9 @@ TChromium::~TChromium() {
 }
 
 void TChromium::load(const QString& address) {
-    QUrl url(address);
-    if (!address.isEmpty() && url.scheme().isEmpty())
-        url = QUrl(QStringLiteral("http://") + address);
-    load(url);
+    // "host:8080/login" is no scheme "host": typed addresses go through the
+    // same rules as an address bar's.
+    load(address.isEmpty() ? QUrl() : QUrl::fromUserInput(address));
 }
 
 void TChromium::load(const QUrl& url) { page_->load(url); }

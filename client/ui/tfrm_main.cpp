@@ -133,11 +133,15 @@ TfrmMain::TfrmMain(QWidget* parent)
     tokenErrorReport = [this](const QString& text) { showTokenErrorBox(text); };
     isHunterServerUrl = [](const std::string& address) { return kv::IsHunterServerUrl(address); };
     reportCurrentError = [this] {
+        QString text;
         try {
             throw;
         } catch (const std::exception& e) {
-            QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromLocal8Bit(e.what()));
+            text = QString::fromStdString(kv::ansiToUtf8(e.what()));
+        } catch (...) {
+            text = QStringLiteral("unknown error");
         }
+        QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
     };
     setWindowTitle(QStringLiteral("澜岳猎头管理系统客户端 2.0"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -338,6 +342,11 @@ void TfrmMain::pgcMainMouseDown(Qt::MouseButton button, bool doubleClick, const 
 }
 
 void TfrmMain::closeSheet(TabSheet* sheet) {
+    // A hidden button means a download runs in the tab: its view must live to
+    // report the end, or the file would never be queued nor announced.
+    const int index = pgcMain->indexOf(sheet);
+    if (index >= 0 && !pgcMain->isTabVisible(index))
+        return;
     for (TChromium* view : sheet->browserViews())
         detachHandlers(view);
     sheet->releaseViews();

@@ -24,6 +24,16 @@ namespace {
 
 std::string ansi(const QString& text) { return kv::wideToAnsi(text.toStdU16String()); }
 
+// 32 upper-case hexadecimal digits.
+bool isDownloadKey(const std::string& key) {
+    if (key.size() != 32)
+        return false;
+    for (char c : key)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool TfrmMain::isNotNeedUpdate(const QString& path) const {
@@ -45,6 +55,8 @@ void TfrmMain::showTips(const QString& message, bool error) {
 void TfrmMain::tipsClick() {
     // The click is what brings the user back: the window to the front, then
     // the server tab.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
     pgcMain->setCurrentIndex(0);
@@ -73,6 +85,10 @@ void TfrmMain::loadUploadQueue() {
     uploadMap = kv::UploadMap();
     const auto keys = kv::settings::listKeys(kv::settings::kSettingsPath, kv::settings::kUploadQueueSection);
     for (const std::string& key : keys) {
+        // Only keys the client writes: a hand-edited one is left in the file
+        // untouched, never sent to the page.
+        if (!isDownloadKey(key))
+            continue;
         const std::string path =
             kv::settings::readValue(kv::settings::kSettingsPath, kv::settings::kUploadQueueSection, key, "");
         uploadMap.put(key, {kv::kNotStarted, kv::ansiToWide(path), u""});

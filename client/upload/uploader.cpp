@@ -18,12 +18,25 @@ Uploader::Uploader(ServerPage& page, UploadMap& map, bool& newDownloadQueued, Ho
 
 Uploader::~Uploader() = default;
 
+bool Uploader::isFrameName(std::string_view name) {
+    if (name.empty())
+        return false;
+    for (char c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
+// The name goes into the page's own script between quotation marks: anything
+// but letters and digits (a hand-edited key, a server's answer) stays out.
 void Uploader::addIframeToBrowser(const std::string& frameName) {
-    page_.runScript("addzxiframe(\"" + frameName + "\")");
+    if (isFrameName(frameName))
+        page_.runScript("addzxiframe(\"" + frameName + "\")");
 }
 
 void Uploader::delIframeToBrowser(const std::string& frameName) {
-    page_.runScript("delzxiframe(\"" + frameName + "\")");
+    if (isFrameName(frameName))
+        page_.runScript("delzxiframe(\"" + frameName + "\")");
 }
 
 void Uploader::timerUploadTimer() {
@@ -117,14 +130,16 @@ void Uploader::handleKey(std::size_t index) {
             TMyUploadInfo* current = map_.find(key);
             if (!current || current->Status != kNotStarted)
                 return next();
-            uploadFile(frameNameFor(key), *current, [this, alive, key, next](bool sent) {
+            uploadFile(key, [this, alive, key, next](HandOver result) {
                 if (alive.expired())
                     return;
-                if (TMyUploadInfo* r = map_.find(key)) {
-                    r->Status = sent ? kSent : kFailed;
-                    if (!sent)
-                        r->ErrorText = u"文件不存在或无法打开！";
+                TMyUploadInfo* r = map_.find(key);
+                if (r && result == HandOver::Failed) {
+                    r->Status = kFailed;
+                    r->ErrorText = u"文件不存在或无法打开！";
                 }
+                // Sent, or lost by the page on the way: the record stays sent,
+                // like one whose frame the page loses later.
                 next();
             });
         });
@@ -150,26 +165,35 @@ void Uploader::finishTick() {
         hooks_.stopTimer();
 }
 
-void Uploader::uploadFile(const std::string& frameName, const TMyUploadInfo& record,
-                          std::function<void(bool)> done) {
+void Uploader::uploadFile(const std::string& key, std::function<void(HandOver)> done) {
+    const TMyUploadInfo* record = map_.find(key);
+    if (!record)
+        return done(HandOver::Failed);
     std::weak_ptr<bool> alive = alive_;
-    const std::u16string path = record.FilePath;
-    page_.findFrame(frameName, [this, alive, frameName, path, done](bool exists) {
+    const std::string frameName = frameNameFor(key);
+    const std::u16string path = record->FilePath;
+    page_.findFrame(frameName, [this, alive, key, frameName, path, done](bool exists) {
         if (alive.expired())
             return;
         if (!exists)
-            return done(false);
+            return done(HandOver::Failed);
         std::string address, body;
         try {
             address = TZxUploadFile::uploadAddress(page_.mainFrameUrl());
             if (address.empty())
-                return done(false);
+                return done(HandOver::Failed);
             body = TZxUploadFile::buildBody(frameName, path);
         } catch (const std::exception&) {
-            return done(false);
+            return done(HandOver::Failed);
         }
-        page_.loadRequestIntoFrame(frameName, address, TZxUploadFile::contentType(),
-                                   std::move(body), done);
+        // From here the request may reach the server, whatever becomes of this
+        // tick: the record is never sent a second time in this run.
+        if (TMyUploadInfo* r = map_.find(key))
+            r->Status = kSent;
+        page_.loadRequestIntoFrame(frameName, address, TZxUploadFile::contentType(), std::move(body),
+                                   [done](bool handed) {
+                                       done(handed ? HandOver::Sent : HandOver::PageLost);
+                                   });
     });
 }
 
@@ -179,7 +203,9 @@ void Uploader::uploadResultReceived(const std::u16string& source) {
         return;
     delIframeToBrowser(answer->frameName);
     TMyUploadInfo* record = map_.find(answer->key);
-    if (!record)
+    // Only a record that awaits an answer takes one: the same address queued
+    // again meanwhile is a new record, not yet sent.
+    if (!record || record->Status != kSent)
         return;
     record->Status = answer->failed() ? kFailed : kSucceeded;
     record->ErrorText = ansiToWide(answer->message);

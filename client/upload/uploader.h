@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv {
@@ -42,10 +43,15 @@ public:
     void addIframeToBrowser(const std::string& frameName);
     void delIframeToBrowser(const std::string& frameName);
 
-    // Builds the request for the record and loads it into its frame; done(true)
-    // once the request has been handed to the frame.
-    void uploadFile(const std::string& frameName, const TMyUploadInfo& record,
-                    std::function<void(bool)> done);
+    // Builds the request for the record of key and loads it into the record's
+    // frame. Failed: no frame, or the file cannot be read. PageLost: the page
+    // lost the request on its way (it navigated). The record is marked sent as
+    // soon as the request is handed to the page.
+    enum class HandOver { Sent, Failed, PageLost };
+    void uploadFile(const std::string& key, std::function<void(HandOver)> done);
+
+    // Frame names are letters and digits only; others never reach a script.
+    static bool isFrameName(std::string_view name);
 
 private:
     struct Tick;

@@ -4,7 +4,8 @@
 namespace kv {
 
 // The single-instance guard: an exclusive, non-blocking lock on a file named
-// after the mutex name (blanks replaced by "_") in $XDG_RUNTIME_DIR, else /tmp.
+// after the mutex name (blanks replaced by "_") in $XDG_RUNTIME_DIR, else in
+// /tmp with the user's id in the name (one user's file never stops another).
 // Held while the object lives; the system releases it when the process ends.
 class InstanceLock {
 public:

@@ -210,9 +210,12 @@ private slots:
     void pendingLinesComeBackAfterARestart() {
         const QByteArray lines = "[UPDLOAD_RESUMES]\r\n"
                                  "0123456789ABCDEF0123456789ABCDEF=/tmp/a.doc\r\n"
-                                 "FEDCBA9876543210FEDCBA9876543210=/tmp/b.pdf\r\n";
+                                 "FEDCBA9876543210FEDCBA9876543210=/tmp/b.pdf\r\n"
+                                 "x\");alert(1);(\"=/tmp/c.doc\r\n";
         startClient(lines);
+        // A key the client never writes stays in the file and out of the queue.
         QCOMPARE(w->uploadMap.size(), 2u);
+        QCOMPARE(queueKeys().size(), 3u);
         QCOMPARE(QString::fromStdU16String(w->uploadMap.find("FEDCBA9876543210FEDCBA9876543210")->FilePath),
                  QStringLiteral("/tmp/b.pdf"));
         QVERIFY(w->timerUpload->isActive());
@@ -251,6 +254,10 @@ private slots:
 
     void popupOfAnAutoUploadSiteQueues() {
         startClient();
+        // An active window: the popup tab takes the keyboard focus, and hiding
+        // its button while the download runs moves the focus out of it.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
         const int before = w->pgcMain->count();
         const QString path = download(TfrmMain::kTagAutoUpload, "popup-cv.doc", "cv.doc");
         QTRY_COMPARE_WITH_TIMEOUT(queueKeys().size(), 1u, kWait);
@@ -325,12 +332,14 @@ private slots:
         startClient();
         w->openBrowserTab("TabOther", "other", -1, "about:blank", TabKind::Site);
         QVERIFY(w->pgcMain->currentIndex() != 0);
+        w->showMinimized();
         w->showTips(QStringLiteral("文件下载完毕！/tmp/x"), false);
         TipsAlert* alert = TipsAlert::liveAlerts().value(0);
         QVERIFY(alert);
         QVERIFY(QTest::qWaitForWindowExposed(alert));
         QTest::mouseClick(alert->messageLabel(), Qt::LeftButton);
         QCOMPARE(w->pgcMain->currentIndex(), 0);
+        QVERIFY(!w->isMinimized());
     }
 };
 

@@ -89,6 +89,9 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
     kv::InstanceLock again("moravin information technology test");
     EXPECT_TRUE(again.acquired());
     unsetenv("XDG_RUNTIME_DIR");
+    kv::InstanceLock shared("kv platform test");
+    EXPECT_EQ(shared.path(), "/tmp/kv_platform_test-" + std::to_string(getuid()) + ".lock");
+    EXPECT_TRUE(shared.acquired());
 }
 
 TEST(StartDetached, NewSessionWithCallersDirectoryAndQuotedPath) {
