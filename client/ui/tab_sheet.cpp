@@ -23,10 +23,14 @@ QList<TChromium*> TabSheet::browserViews() const {
 
 QList<TChromium*> TabSheet::releaseViews() {
     const QList<TChromium*> views = browserViews();
+    // Kept, hidden, by the window until deleted: should the client end before
+    // the event loop runs again, the window still takes the view (and its
+    // page) with it, before the engine's profile goes.
+    QWidget* keeper = window() != this ? window() : nullptr;
     for (TChromium* view : views) {
         layout()->removeWidget(view);
         view->hide();
-        view->setParent(nullptr);
+        view->setParent(keeper);
         view->deleteLater();
     }
     return views;
