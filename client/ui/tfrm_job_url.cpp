@@ -1,5 +1,6 @@
 #include "client/ui/tfrm_job_url.h"
 
+#include "client/ui/ansi_qstring.h"
 #include "client/settings/job_site_value.h"
 #include "client/settings/settings_file.h"
 #include "common/text/ansi.h"
@@ -30,16 +31,6 @@ namespace {
 
 constexpr int kKeyRole = Qt::UserRole; // the key's bytes exactly as stored
 const char* const kYes = "是";
-
-std::string toAnsi(const QString& text) {
-    return kv::wideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                              static_cast<std::size_t>(text.size())));
-}
-
-QString fromAnsi(const std::string& text) {
-    const std::u16string wide = kv::ansiToWide(text);
-    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
 
 QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& at) {
     auto* label = new QLabel(text, parent);

@@ -7,6 +7,7 @@
 #include "client/identity/server_page.h"
 #include "client/settings/job_site_value.h"
 #include "client/settings/settings_file.h"
+#include "client/ui/ansi_qstring.h"
 #include "client/ui/tfrm_job_url.h"
 #include "client/ui/tfrm_set_url.h"
 #include "client/ui/tmenu_item_extended.h"
@@ -41,11 +42,6 @@ namespace {
 
 const QByteArray kTokenHeader = QByteArray::fromStdString(std::string(kv::kClientTokenHeader));
 const char kTokenErrorBoxName[] = "tokenErrorBox";
-
-QString fromAnsi(const std::string& text) {
-    const std::u16string wide = kv::ansiToWide(text);
-    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
 
 QString demangled(const char* name) {
     int status = 0;

@@ -8,6 +8,7 @@
 #include "client/settings/settings_error.h"
 #include "client/settings/settings_file.h"
 #include "client/settings/settings_sections.h"
+#include "client/ui/ansi_qstring.h"
 #include "client/ui/tips_alert.h"
 #include "client/upload/engine_server_page.h"
 #include "client/upload/file_types.h"
@@ -21,8 +22,6 @@
 #include <QTimer>
 
 namespace {
-
-std::string ansi(const QString& text) { return kv::wideToAnsi(text.toStdU16String()); }
 
 // 32 upper-case hexadecimal digits.
 bool isDownloadKey(const std::string& key) {
@@ -147,8 +146,8 @@ void TfrmMain::downloadUpdated(TChromium* sender, TDownloadItem* item) {
 }
 
 void TfrmMain::queueDownload(const QUrl& url, const QString& fullPath) {
-    const std::string key = kv::md5KeyText(ansi(url.toString(QUrl::FullyEncoded)));
-    kv::settings::writeValue(kv::settings::kSettingsPath, kv::settings::kUploadQueueSection, key, ansi(fullPath));
+    const std::string key = kv::md5KeyText(toAnsi(url.toString(QUrl::FullyEncoded)));
+    kv::settings::writeValue(kv::settings::kSettingsPath, kv::settings::kUploadQueueSection, key, toAnsi(fullPath));
     uploadMap.put(key, {kv::kNotStarted, fullPath.toStdU16String(), u""});
     newDownloadQueued = true;
     showTips(QStringLiteral("正在上传简历：") + fullPath, false);

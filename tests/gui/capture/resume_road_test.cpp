@@ -9,7 +9,7 @@
 #include "client/ui/tips_alert.h"
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
-#include "tests/support/standin_server.h"
+#include "tests/support/standin_requests.h"
 #include "tests/unit/identity/token_decoder.h"
 
 #include <QDir>
@@ -26,6 +26,8 @@
 
 #include <memory>
 
+using kv::test::requestHeader;
+using kv::test::requestsTo;
 using kv::test::StandinServer;
 
 namespace {
@@ -39,21 +41,6 @@ QStringList alertTexts() {
     for (TipsAlert* a : TipsAlert::liveAlerts())
         texts << (a->headerText() == "出错" ? "E:" : "S:") + a->messageText();
     return texts;
-}
-
-QJsonArray requestsTo(const StandinServer& server, const QString& path) {
-    QJsonArray result;
-    for (const auto& r : QJsonDocument::fromJson(QByteArray::fromStdString(server.requestsJson())).array())
-        if (r.toObject()["path"].toString() == path)
-            result.append(r);
-    return result;
-}
-
-QString header(const QJsonObject& request, const QString& name) {
-    for (const auto& h : request["headers"].toArray())
-        if (h.toArray()[0].toString().compare(name, Qt::CaseInsensitive) == 0)
-            return h.toArray()[1].toString();
-    return {};
 }
 
 std::vector<std::string> queueKeys() { return kv::settings::listKeys(kIni, kQueue); }
@@ -163,7 +150,7 @@ private slots:
         QCOMPARE(QByteArray::fromBase64(upload["body"].toString().toLatin1()).toStdString(),
                  kv::TZxUploadFile::buildBody("zxiframe" + key, path.toStdU16String()));
         QVERIFY(upload["cookies"].toObject().contains("session"));
-        const auto token = kv::test::decodeClientToken(header(upload, "kelvara").toStdString());
+        const auto token = kv::test::decodeClientToken(requestHeader(upload, "kelvara").toStdString());
         QCOMPARE(QString::fromStdString(token.inner).mid(2, 3), QStringLiteral("zx,"));
 
         tickUntilAnswered(key); // reads the answer

@@ -1,6 +1,7 @@
 // The real kelvara program: hand-off, full start, single instance. Each run
 // gets its own folder, lock folder (XDG_RUNTIME_DIR) and a mark in its
 // environment, by which the engine processes it starts are recognised.
+#include "tests/support/client_processes.h"
 #include "tests/support/standin_server.h"
 
 #include <QDir>
@@ -21,23 +22,6 @@ const QString kMainCaption = QStringLiteral("澜岳猎头管理系统客户端 2
 QString readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// Names of the engine helper processes whose environment carries the mark.
-QStringList engineProcesses(const QString& mark) {
-    QStringList found;
-    const QByteArray wanted = ("KV_PROCESS_MARK=" + mark).toUtf8();
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-        if (!pid.front().isDigit())
-            continue;
-        const QString comm = readAll("/proc/" + pid + "/comm").trimmed();
-        if (!comm.startsWith("QtWebEngine"))
-            continue;
-        QFile env("/proc/" + pid + "/environ");
-        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(wanted))
-            found << pid;
-    }
-    return found;
 }
 
 QString runTool(const QString& program, const QStringList& args) {
@@ -118,12 +102,6 @@ QString newMark() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 bool alive(QProcess& p) { return p.state() == QProcess::Running; }
 
-void stop(QProcess& p) {
-    p.terminate();
-    if (!p.waitForFinished(kWait))
-        p.kill();
-}
-
 } // namespace
 
 class ClientProcessTest : public QObject {
@@ -165,13 +143,13 @@ void ClientProcessTest::handOffStartsUpdaterAndEnds() {
     QStringList engineSeen;
     // Sampled while the client lives: it must never start an engine process.
     while (!client->waitForFinished(20))
-        engineSeen << engineProcesses(mark);
+        engineSeen << kv::test::engineProcesses(mark);
     // Ended by itself: it never showed a window and ran no message loop.
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(inst.record), kWait);
     QCOMPARE(readAll(inst.record), "argc=0\ncwd=" + inst.work + "\n");
-    engineSeen << engineProcesses(mark);
+    engineSeen << kv::test::engineProcesses(mark);
     QCOMPARE(engineSeen, QStringList());
     QCOMPARE(readAll(inst.root.filePath(mark + ".out")), QString());
 }
@@ -191,10 +169,10 @@ void ClientProcessTest::runsInFull() {
     const QString mark = newMark();
     auto client = inst.start(args, mark);
     QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*client, kMainCaption, false), 1, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!engineProcesses(mark).isEmpty(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!kv::test::engineProcesses(mark).isEmpty(), kWait);
     QVERIFY(alive(*client));
     QVERIFY(!QFile::exists(inst.record));
-    stop(*client);
+    kv::test::stopProcess(*client);
 }
 
 void ClientProcessTest::secondInstanceIsRefused() {
@@ -209,15 +187,15 @@ void ClientProcessTest::secondInstanceIsRefused() {
     // own, no engine, no hand-off; the first goes on as before.
     QVERIFY(alive(*second));
     QCOMPARE(windowsOf(*second, kMainCaption, false), 0);
-    QCOMPARE(engineProcesses(secondMark), QStringList());
+    QCOMPARE(kv::test::engineProcesses(secondMark), QStringList());
     QVERIFY(!QFile::exists(inst.record));
     QVERIFY(alive(*first));
 
     // Nobody answers the box here; the process is ended instead.
-    stop(*second);
+    kv::test::stopProcess(*second);
     QVERIFY(alive(*first));
     QCOMPARE(windowsOf(*first, kMainCaption, false), 1);
-    stop(*first);
+    kv::test::stopProcess(*first);
 }
 
 QTEST_GUILESS_MAIN(ClientProcessTest)

@@ -3,6 +3,7 @@
 // stays exactly as it was. Windows are watched from outside through X, the
 // dialog is closed through its close box as a window manager does it.
 #include "tests/gui/startup/x11_windows.h"
+#include "tests/support/client_processes.h"
 #include "tests/support/standin_server.h"
 
 #include <QDir>
@@ -84,27 +85,6 @@ struct Installation {
     }
 };
 
-// The engine helper processes started by the client whose environment carries mark.
-QStringList engineProcesses(const QString& mark) {
-    QStringList found;
-    const QByteArray wanted = ("KV_PROCESS_MARK=" + mark).toUtf8();
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile comm("/proc/" + pid + "/comm");
-        if (!pid.front().isDigit() || !comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("QtWebEngine"))
-            continue;
-        QFile env("/proc/" + pid + "/environ");
-        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(wanted))
-            found << pid;
-    }
-    return found;
-}
-
-void stop(QProcess& p) {
-    p.terminate();
-    if (!p.waitForFinished(kWait))
-        p.kill();
-}
-
 } // namespace
 
 class StartProcessTest : public QObject {
@@ -175,7 +155,7 @@ void StartProcessTest::closingTheDialogEndsTheClient() {
     if (!dialog) {
         QVERIFY(mainOnScreen);
         QVERIFY(!dialogWindow.id);
-        stop(*client);
+        kv::test::stopProcess(*client);
         return;
     }
     QVERIFY2(dialogWindow.id, "the server address dialog did not come up");
@@ -192,7 +172,7 @@ void StartProcessTest::closingTheDialogEndsTheClient() {
     QCOMPARE(client->exitCode(), 0);
     QVERIFY(!mainOnScreen);
     // No engine process is left behind.
-    QTRY_COMPARE_WITH_TIMEOUT(engineProcesses(inst.mark), QStringList(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(kv::test::engineProcesses(inst.mark), QStringList(), kWait);
     QVERIFY(FileState::of(inst.settingsPath()) == before);
     QCOMPARE(FileState::of(inst.settingsPath()).bytes, settings == "<none>" ? QByteArray() : settings);
     // The stored address went through the check once, and nothing else asked.

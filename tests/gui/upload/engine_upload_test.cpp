@@ -6,7 +6,7 @@
 #include "client/upload/engine_server_page.h"
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
-#include "tests/support/standin_server.h"
+#include "tests/support/standin_requests.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,21 +18,11 @@
 
 namespace {
 
+using kv::test::requestHeader;
+
 // The upload requests the stand-in recorded, newest last.
 QJsonArray uploads(const kv::test::StandinServer& server) {
-    QJsonArray all = QJsonDocument::fromJson(QByteArray::fromStdString(server.requestsJson())).array();
-    QJsonArray result;
-    for (const auto& r : all)
-        if (r.toObject()["path"].toString() == "/resume/uploadsave2")
-            result.append(r);
-    return result;
-}
-
-QString header(const QJsonObject& request, const QString& name) {
-    for (const auto& h : request["headers"].toArray())
-        if (h.toArray()[0].toString().compare(name, Qt::CaseInsensitive) == 0)
-            return h.toArray()[1].toString();
-    return {};
+    return kv::test::requestsTo(server, "/resume/uploadsave2");
 }
 
 } // namespace
@@ -109,9 +99,9 @@ private slots:
         const QJsonObject request = uploads(server).last().toObject();
         QCOMPARE(QByteArray::fromBase64(request["body"].toString().toLatin1()).toStdString(),
                  kv::TZxUploadFile::buildBody("zxiframe" + key, path.toStdU16String()));
-        QCOMPARE(header(request, "Content-Type"), "multipart/form-data; boundary=----WebKit");
+        QCOMPARE(requestHeader(request, "Content-Type"), "multipart/form-data; boundary=----WebKit");
         QVERIFY(request["cookies"].toObject().contains("session"));
-        QVERIFY(header(request, "kelvara").size() >= 16);
+        QVERIFY(requestHeader(request, "kelvara").size() >= 16);
 
         // Later ticks ask for the answer until the frame shows it; reading it
         // removes the frame. The answer arrives shortly after its tick.
