@@ -1,0 +1,60 @@
+#include "client/history/damaged_file.h"
+
+#include "client/history/history_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace kv::history {
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string timeStamp(std::time_t now) {
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// A name that neither the database nor a companion file has yet.
+std::string freeName(const std::string& path, std::time_t now) {
+    const std::string stem = path + ".damaged-" + timeStamp(now);
+    std::string name = stem;
+    for (int n = 2; exists(name) || exists(name + "-wal") || exists(name + "-shm"); ++n)
+        name = stem + "-" + std::to_string(n);
+    return name;
+}
+
+[[noreturn]] void cannotMove(const std::string& path, int error) {
+    throw HistoryError("上传记录 " + path + " 已损坏，且无法移开：" +
+                       std::generic_category().message(error));
+}
+
+} // namespace
+
+std::string moveDamagedAside(const std::string& path, std::time_t now) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        cannotMove(path, errno);
+    if (!S_ISREG(info.st_mode))
+        cannotMove(path, EINVAL);
+    const std::string target = freeName(path, now);
+    if (std::rename(path.c_str(), target.c_str()) != 0)
+        cannotMove(path, errno);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string companion = path + suffix;
+        if (exists(companion) && std::rename(companion.c_str(), (target + suffix).c_str()) != 0)
+            cannotMove(companion, errno);
+    }
+    return target;
+}
+
+} // namespace kv::history

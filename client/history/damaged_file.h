@@ -1,0 +1,16 @@
+#pragma once
+#include <ctime>
+#include <string>
+
+namespace kv::history {
+
+// Moves a damaged database aside together with its "-wal" and "-shm" files,
+// renamed "<path>.damaged-YYYYMMDD-HHMMSS" (local time `now`, "-2", "-3" ...
+// added when that name is taken) plus the same suffixes, so that whatever the
+// files still hold stays on disk beside the new one. Returns the new name of
+// the database file. Throws HistoryError when the database is no regular file
+// or a file cannot be moved; a "-wal" left in place would be read into the new
+// database, so that too is an error.
+std::string moveDamagedAside(const std::string& path, std::time_t now);
+
+} // namespace kv::history
