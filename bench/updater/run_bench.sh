@@ -2,7 +2,8 @@
 # The updater's performance on loopback, side by side with the usual tools:
 #   1. transfer of a 200 MB package (with the window's progress notifications
 #      and repaints) against curl -o
-#   2. extraction of a 200 MB package of a few thousand files against bsdtar -x
+#   2. extraction of a 200 MB package of a few thousand files against bsdtar -x,
+#      into an empty folder and over the installation it made
 #   3. peak resident memory during a 1 GB transfer against the idle program
 # Usage: bench/updater/run_bench.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
@@ -49,6 +50,21 @@ for _ in 1 2 3; do
 done | best > "$work/bsdtar.t"
 for _ in 1 2 3; do
   rm -rf "$work/x" && mkdir -p "$work/x" && sync
+  "$tool" extract "$work/pkg.zip" "$work/x" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'
+done | best > "$work/unzip.t"
+echo "bsdtar -x: $(cat "$work/bsdtar.t") s   unzipPackage: $(cat "$work/unzip.t") s"
+echo "unzipPackage speed / bsdtar speed = $(ratio "$(cat "$work/bsdtar.t")" "$(cat "$work/unzip.t")")  (target >= 0.8)"
+
+echo "== the same package again, over the 3000 files it installed =="
+# Every file is replaced: unzipPackage moves each old one aside before the new
+# one takes its place, bsdtar unlinks it.
+installed() { rm -rf "$work/x" && mkdir -p "$work/x" && bsdtar -xf "$work/pkg.zip" -C "$work/x" && sync; }
+for _ in 1 2 3; do
+  installed
+  /usr/bin/time -f "%e" bsdtar -xf "$work/pkg.zip" -C "$work/x" 2>&1
+done | best > "$work/bsdtar.t"
+for _ in 1 2 3; do
+  installed
   "$tool" extract "$work/pkg.zip" "$work/x" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'
 done | best > "$work/unzip.t"
 echo "bsdtar -x: $(cat "$work/bsdtar.t") s   unzipPackage: $(cat "$work/unzip.t") s"

@@ -10,16 +10,27 @@ struct UnzipResult {
 };
 
 // Extracts every entry of the ZIP archive below folder, creating the entries'
-// folders and overwriting existing files. Only regular files and folders with
-// relative names that stay inside the folder are accepted; all names and types
-// are checked before anything is written. The data is checked against the
-// CRCs while it is written under temporary names beside the targets, and only
-// a wholly sound archive replaces anything: a damaged, incomplete or unsafe
-// package leaves the folder as it was. A replaced file keeps its permission
-// bits and is a new file (renamed over the old one), so a running program's
-// file can be replaced. An archive without entries is a success. pump, when
-// given, is called now and then so that a window stays responsive.
+// folders and overwriting existing files: all or nothing. Only regular files
+// and folders with relative names that stay inside the folder are accepted.
+// Every check (names, types, file-versus-folder clashes in the package and
+// with what is on disk, name and path lengths, declared sizes against the
+// free space) comes before anything is written; the data is checked against
+// the CRCs and the declared sizes while it is written into the staging folder
+// (".kv-staging" in folder, a name no entry may use); only then are the files
+// put in place, and a failure on the way puts the old ones back. A new file
+// gets the entry's permission bits less the creation mask; a replaced file
+// keeps its bits and is a new file (renamed over the old one), so a running
+// program's file can be replaced. An archive without entries is a success.
+// First undoes what an interrupted earlier run left (recoverInstallation).
+// pump, when given, is called now and then so that a window stays responsive.
 UnzipResult unzipPackage(const std::string& archivePath, std::string folder,
                          const std::function<void()>& pump = {});
+
+// Undoes what an installation stopped part-way (the process killed) left in
+// folder: old files that were moved aside are put
+// back, the new files and folders go, and so does the staging folder. Nothing
+// to do is a success. For the updater's start, before the client's version is
+// read; unzipPackage does it too.
+UnzipResult recoverInstallation(std::string folder);
 
 } // namespace kv::updater

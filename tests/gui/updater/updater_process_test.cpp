@@ -2,14 +2,20 @@
 // path. Its message boxes are found from outside by caption and process and
 // confirmed with Enter (xdotool); the cancel button is pressed by its
 // accelerator once the window holds the keyboard focus.
+// KV_UPDATER_UNDER_TEST, when set, names another build of the program to test
+// (an older one, to see a fault these tests catch).
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "tests/gui/updater/install_fixture.h"
 #include "tests/support/standin_server.h"
@@ -49,6 +55,48 @@ void pressCancel(const QString& window) {
     xdotool({"key", "--window", window, "alt+c"});
 }
 
+std::string programUnderTest() {
+    const QByteArray other = qgetenv("KV_UPDATER_UNDER_TEST");
+    return other.isEmpty() ? std::string(KV_UPDATER_PROGRAM) : other.toStdString();
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+mode_t bitsOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// The client again with something appended: it still runs, and it is not the old file.
+std::string newClient(const std::string& mark) { return InstallFolder::clientBytes() + "\n" + mark; }
+
+// Packages whose fault lies behind entries that replace "b.dll" and "kelvara"
+// (in archive order and in name order).
+std::vector<ZipEntry> faultyPackage(const QByteArray& fault) {
+    std::vector<ZipEntry> entries{ZipEntry::file("b.dll", "new b"),
+                                  ZipEntry::windowsFile("kelvara", newClient("new"), true)};
+    if (fault == "file and folder") {
+        entries.push_back(ZipEntry::file("lib", "a file"));
+        entries.push_back(ZipEntry::file("lib/x.so", "below the file"));
+    } else if (fault == "long path") {
+        std::string path = "zzz/"; // with the folder, beyond 4096 bytes
+        for (int i = 0; i < 21; ++i)
+            path += std::string(200, 'p') + "/";
+        entries.push_back(ZipEntry::file(path + "f.txt", "too deep"));
+    } else if (fault == "more than declared") {
+        entries.push_back(ZipEntry::zeros("big.bin", 256 << 20).declaring(4096));
+    } else if (fault == "beyond free space") {
+        entries.push_back(ZipEntry::file("huge.bin", "hello").declaring((1ull << 50) + 5));
+    }
+    return entries;
+}
+
 } // namespace
 
 class UpdaterProcessTest : public QObject {
@@ -57,9 +105,11 @@ class UpdaterProcessTest : public QObject {
     std::unique_ptr<kv::test::StandinServer> server;
     std::unique_ptr<InstallFolder> install;
 
-    void start(QProcess& process, const std::string& updateUrl = "") {
+    // inChild runs in the started process before the program (limits, mask).
+    void start(QProcess& process, const std::string& updateUrl = "",
+               const std::function<void()>& inChild = {}) {
         if (!fs::exists(install->path("updater")))
-            fs::copy_file(KV_UPDATER_PROGRAM, install->path("updater"));
+            fs::copy_file(programUnderTest(), install->path("updater"));
         const QString runtime = QString::fromStdString(install->root() + "/run");
         QDir().mkpath(runtime); // the single-instance lock lives here
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -71,6 +121,8 @@ class UpdaterProcessTest : public QObject {
         process.setWorkingDirectory(QString::fromStdString(install->folder()));
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setProgram(QString::fromStdString(install->path("updater")));
+        if (inChild)
+            process.setChildProcessModifier(inChild);
         // Xvfb now and then refuses a new connection while the helper tools
         // come and go; a program that could not open its window ends at once
         // with status 1, and is started again.
@@ -190,6 +242,119 @@ private slots:
         QVERIFY(!fs::exists(install->path("data.bin")));
         QCOMPARE(readFile(install->path("kelvara")), InstallFolder::clientBytes());
         QTRY_COMPARE(install->started(), std::string("startup\n"));
+    }
+
+    // Every fault is found before the first file is replaced: the old files,
+    // nothing new, no staging left, the package kept, the client started.
+    // The program runs under a 64 MiB file size limit, far above what a
+    // sound package here writes: an entry that inflates beyond its declared
+    // size must be stopped long before it, not by the system.
+    void faultyPackageChangesNothing_data() {
+        QTest::addColumn<QByteArray>("fault");
+        for (const char* fault :
+             {"file and folder", "long path", "more than declared", "beyond free space"})
+            QTest::newRow(fault) << QByteArray(fault);
+    }
+    void faultyPackageChangesNothing() {
+        QFETCH(QByteArray, fault);
+        writeFile(install->path("b.dll"), "old b");
+        server->putFile("/store/f.zip", makeZip(faultyPackage(fault)));
+        offer(server->url("/packages/f.zip"), "b.dll");
+        QProcess updater;
+        start(updater, "", [] {
+            const rlimit limit{64 << 20, 64 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        QCOMPARE(finish(updater), QStringList{QStringLiteral("error")});
+        QTRY_COMPARE(install->started(), std::string("startup\n"));
+        QCOMPARE(readFile(install->path("b.dll")), std::string("old b"));
+        QCOMPARE(readFile(install->path("kelvara")), InstallFolder::clientBytes());
+        QCOMPARE(namesIn(install->folder()),
+                 (std::set<std::string>{"b.dll", "kelvara", "started.txt", "update.zip",
+                                        "updater"}));
+    }
+
+    // Names that the installation might have used for itself, or made too
+    // long, are installed like any other.
+    void namesLikeTemporaryNamesInstalled() {
+        const std::string longName(250, 'n');
+        server->putFile("/store/n.zip",
+                        makeZip({ZipEntry::windowsFile("kelvara", newClient("new"), true),
+                                 ZipEntry::file(".kelvara.kv-update", "not the client"),
+                                 ZipEntry::file(longName, "a long name", true)}));
+        offer(server->url("/packages/n.zip"));
+        QProcess updater;
+        start(updater);
+        QCOMPARE(finish(updater), QStringList{QStringLiteral("提示")}); // "升级成功！"
+        QTRY_COMPARE(install->started(), std::string("startup\n"));
+        QCOMPARE(readFile(install->path("kelvara")), newClient("new"));
+        QCOMPARE(readFile(install->path(".kelvara.kv-update")), std::string("not the client"));
+        QCOMPARE(readFile(install->path(longName)), std::string("a long name"));
+        QCOMPARE(namesIn(install->folder()),
+                 (std::set<std::string>{"kelvara", ".kelvara.kv-update", longName, "started.txt",
+                                        "updater"}));
+    }
+
+    // New files get the package's bits less the creation mask; replaced
+    // files keep theirs.
+    void creationMaskRespected() {
+        writeFile(install->path("conf.ini"), "old conf");
+        fs::permissions(install->path("conf.ini"), fs::perms(0600));
+        server->putFile("/store/m.zip",
+                        makeZip({ZipEntry::file("tool", "t").withMode(0777),
+                                 ZipEntry::file("data.txt", "d").withMode(0666),
+                                 ZipEntry::file("plugins/x.so", "x").withMode(0755),
+                                 ZipEntry::file("conf.ini", "new conf").withMode(0666),
+                                 ZipEntry::windowsFile("kelvara", newClient("new"), true)}));
+        offer(server->url("/packages/m.zip"));
+        QProcess updater;
+        start(updater, "", [] { ::umask(022); });
+        QCOMPARE(finish(updater), QStringList{QStringLiteral("提示")});
+        QTRY_COMPARE(install->started(), std::string("startup\n"));
+        QCOMPARE(bitsOf(install->path("tool")), mode_t(0755));
+        QCOMPARE(bitsOf(install->path("data.txt")), mode_t(0644));
+        QCOMPARE(bitsOf(install->path("plugins")), mode_t(0755));
+        QCOMPARE(bitsOf(install->path("plugins/x.so")), mode_t(0755));
+        QCOMPARE(bitsOf(install->path("conf.ini")), mode_t(0600));
+        QCOMPARE(readFile(install->path("conf.ini")), std::string("new conf"));
+        QCOMPARE(bitsOf(install->path("kelvara")), mode_t(0755));
+    }
+
+    // An installation killed while old and new files stood side by side: the
+    // next run of the program puts the old files back before it installs its
+    // own package, and leaves nothing of the killed run.
+    void interruptedReplacementUndoneByNextRun() {
+        writeFile(install->path("old.dll"), "old");
+        const std::vector<ZipEntry> killed{
+            ZipEntry::windowsFile("kelvara", newClient("killed"), true),
+            ZipEntry::file("old.dll", "from the killed run"),
+            ZipEntry::file("a-only/new.txt", "from the killed run")};
+        bool midway = false;
+        for (int step = 1; step < 10 && !midway; ++step) {
+            writeFile(install->path("update.zip"), makeZip(killed));
+            QProcess run;
+            run.start(QStringLiteral(KV_INTERRUPTED_INSTALL),
+                      {QString::fromStdString(install->folder()), QString::number(step)});
+            QVERIFY(run.waitForFinished(10000));
+            QCOMPARE(run.exitStatus(), QProcess::CrashExit); // killed
+            midway = readFile(install->path("old.dll")) == "from the killed run" &&
+                     !fs::exists(install->path("a-only/new.txt"));
+        }
+        QVERIFY2(midway, "no step left a replaced library while other files were still to come");
+        server->putFile("/store/next.zip",
+                        makeZip({ZipEntry::windowsFile("kelvara", newClient("next"), true),
+                                 ZipEntry::file("b-only.txt", "next")}));
+        offer(server->url("/packages/next.zip"));
+        QProcess updater;
+        start(updater);
+        QCOMPARE(finish(updater), QStringList{QStringLiteral("提示")});
+        QTRY_COMPARE(install->started(), std::string("startup\n"));
+        QCOMPARE(readFile(install->path("kelvara")), newClient("next"));
+        QCOMPARE(readFile(install->path("old.dll")), std::string("old"));
+        QCOMPARE(readFile(install->path("b-only.txt")), std::string("next"));
+        QCOMPARE(namesIn(install->folder()),
+                 (std::set<std::string>{"b-only.txt", "kelvara", "old.dll", "started.txt",
+                                        "updater"}));
     }
 
     void cancelDuringStalledTransfer() {

@@ -3,10 +3,10 @@
 
 #include <filesystem>
 #include <fcntl.h>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/unit/updater/install_sandbox.h"
 #include "tests/unit/updater/zip_writer.h"
 #include "updater/core/installation.h"
 #include "updater/core/remove_entries.h"
@@ -21,57 +21,24 @@ using kv::test::ZipEntry;
 
 namespace {
 
-// A sandbox with the installation folder "install dir" (with a blank) and a
-// sibling "outside" that nothing may touch.
+using kv::test::changes;
+using kv::test::InstallSandbox;
+
+// The sandbox of install_sandbox.h, one per test.
 class Installation : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("kv-install-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        install = root / "install dir";
-        outside = root / "outside";
-        fs::create_directories(install);
-        fs::create_directories(outside);
-        writeFile((outside / "precious.txt").string(), "precious");
-        writeFile((install / "kelvara").string(), "old client");
-        fs::permissions(install / "kelvara", fs::perms(0755));
-        writeFile((install / "readme.txt").string(), "old readme");
-    }
-    void TearDown() override { fs::remove_all(root); }
+    Installation()
+        : box(::testing::UnitTest::GetInstance()->current_test_info()->name()), root(box.root),
+          install(box.install), outside(box.outside) {}
 
-    std::string folder() const { return install.string() + "/"; }
-    std::string package() const { return (install / "update.zip").string(); }
-    void putPackage(const std::vector<ZipEntry>& entries) { writeFile(package(), makeZip(entries)); }
+    std::string folder() const { return box.folder(); }
+    std::string package() const { return box.package(); }
+    void putPackage(const std::vector<ZipEntry>& entries) { box.putPackage(entries); }
+    InstallSandbox::Snapshot snapshot() const { return box.snapshot(); }
 
-    // Every path below root with its content, to see that nothing changed.
-    std::map<std::string, std::string> snapshot() const {
-        std::map<std::string, std::string> files;
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            files[e.path().string()] = e.is_regular_file() ? readFile(e.path().string()) : "<dir>";
-        return files;
-    }
-
-    fs::path root, install, outside;
+    InstallSandbox box;
+    const fs::path root, install, outside;
 };
-
-// The paths whose presence or content differ, so a failure stays readable.
-std::string changes(const std::map<std::string, std::string>& before,
-                    const std::map<std::string, std::string>& after) {
-    std::string out;
-    for (const auto& [path, content] : after) {
-        const auto it = before.find(path);
-        if (it == before.end())
-            out += "added " + path + "\n";
-        else if (it->second != content)
-            out += "changed " + path + "\n";
-    }
-    for (const auto& [path, content] : before)
-        if (!after.count(path))
-            out += "removed " + path + "\n";
-    return out;
-}
 
 TEST_F(Installation, ExtractsStoredAndDeflatedEntriesIntoNestedFolders) {
     const std::string big(200'000, 'z');

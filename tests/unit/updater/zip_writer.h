@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,28 @@ struct ZipEntry {
     // Unix file type and permission bits; 0: made on Windows, which records none.
     uint32_t unixMode = 0100644;
     bool folder = false;
+    // The size the headers declare, when it is not the data's (a lying
+    // package); above 0xFFFFFFFE it is written as a ZIP64 size.
+    std::optional<uint64_t> declaredSize;
+    // When set, the data is this many zero bytes, generated (and deflated)
+    // block by block instead of held in `data`.
+    uint64_t zeroBytes = 0;
 
     static ZipEntry file(std::string name, std::string data, bool deflate = false);
     static ZipEntry windowsFile(std::string name, std::string data, bool deflate = true);
     static ZipEntry directory(std::string name); // name ends with "/"
     static ZipEntry symlink(std::string name, std::string target);
     static ZipEntry special(std::string name, uint32_t unixMode);
+    static ZipEntry zeros(std::string name, uint64_t count); // deflated
+
+    ZipEntry& declaring(uint64_t size) {
+        declaredSize = size;
+        return *this;
+    }
+    ZipEntry& withMode(uint32_t permissions) {
+        unixMode = (unixMode & ~07777u) | permissions;
+        return *this;
+    }
 };
 
 std::string makeZip(const std::vector<ZipEntry>& entries);

@@ -1,0 +1,207 @@
+// The installation's checks on real folders: whatever is wrong with a package
+// is found before the first file is replaced, and a sound package installs
+// whatever names it uses, with the permission bits the creation mask allows.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "tests/unit/updater/child_process.h"
+#include "tests/unit/updater/install_sandbox.h"
+#include "tests/unit/updater/zip_writer.h"
+#include "updater/core/installation.h"
+#include "updater/core/unzip_package.h"
+
+namespace fs = std::filesystem;
+using namespace kv::updater;
+using kv::test::changes;
+using kv::test::InstallSandbox;
+using kv::test::readFile;
+using kv::test::writeFile;
+using kv::test::ZipEntry;
+
+namespace {
+
+std::string testName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "-" + info->name();
+}
+
+mode_t bitsOf(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+struct RefusedCase {
+    const char* title;
+    std::vector<ZipEntry> entries;
+    const char* why; // a part of the error text
+    std::function<void(const InstallSandbox&)> arrange = {};
+};
+
+class RefusedBeforeReplacing : public ::testing::TestWithParam<RefusedCase> {};
+
+// Every package here replaces the old "b.dll" and "kelvara" first, in archive
+// order and in name order, so an installation that replaced files before it
+// met the fault would leave them new.
+TEST_P(RefusedBeforeReplacing, LeavesEverythingAsItWas) {
+    const RefusedCase& c = GetParam();
+    InstallSandbox box(testName());
+    writeFile((box.install / "b.dll").string(), "old b");
+    if (c.arrange)
+        c.arrange(box);
+    std::vector<ZipEntry> entries{ZipEntry::file("b.dll", "new b"),
+                                  ZipEntry::file("kelvara", "new client", true)};
+    entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    box.putPackage(entries);
+    const auto before = box.snapshot();
+    const UnzipResult r = installPackage(box.folder(), {"readme.txt"});
+    EXPECT_FALSE(r.ok) << c.title;
+    EXPECT_NE(r.error.find(c.why), std::string::npos) << c.title << ": " << r.error;
+    // Nothing replaced, created or removed; the package stays; no staging left.
+    EXPECT_EQ(changes(before, box.snapshot()), "") << c.title << ": " << r.error;
+}
+
+std::string overlongPath() {
+    std::string path = "zzz/";
+    for (int i = 0; i < 20; ++i)
+        path += std::string(200, 'p') + "/";
+    return path + "f.txt";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedBeforeReplacing,
+    ::testing::Values(
+        RefusedCase{"a file and a folder of one name",
+                    {ZipEntry::file("lib", "file"), ZipEntry::file("lib/x.so", "x")},
+                    "as a file and as a folder"},
+        RefusedCase{"a folder entry and a file of its name",
+                    {ZipEntry::directory("lib/"), ZipEntry::file("lib", "file")},
+                    "as a file and as a folder"},
+        RefusedCase{"one name twice",
+                    {ZipEntry::file("c.txt", "1"), ZipEntry::file("c.txt", "2")}, "twice"},
+        RefusedCase{"a file on disk where a folder goes",
+                    {ZipEntry::file("data/x.so", "x")}, "it is a file",
+                    [](const InstallSandbox& b) { writeFile((b.install / "data").string(), "d"); }},
+        RefusedCase{"a link on disk where a folder goes",
+                    {ZipEntry::file("plugins/x.so", "x")}, "it is a link",
+                    [](const InstallSandbox& b) {
+                        fs::create_directory_symlink(b.outside, b.install / "plugins");
+                    }},
+        RefusedCase{"a folder on disk where a file goes",
+                    {ZipEntry::file("plugins", "x")}, "cannot replace folder",
+                    [](const InstallSandbox& b) {
+                        fs::create_directories(b.install / "plugins/inner");
+                    }},
+        RefusedCase{"the staging folder's name",
+                    {ZipEntry::file(".kv-staging/n0", "x")}, ".kv-staging"},
+        RefusedCase{"a name longer than the file system allows",
+                    {ZipEntry::file(std::string(256, 'n'), "x")}, "longer than the 255 bytes"},
+        RefusedCase{"a path longer than the system allows",
+                    {ZipEntry::file(overlongPath(), "x")}, "path is longer than"},
+        RefusedCase{"sizes beyond the free space",
+                    {ZipEntry::file("huge.bin", "hello").declaring((1ull << 50) + 5)},
+                    "not enough free space"},
+        RefusedCase{"more data than declared",
+                    {ZipEntry::zeros("big.bin", 8 << 20).declaring(4096)},
+                    "more than the 4096 bytes it declares"},
+        RefusedCase{"less data than declared",
+                    {ZipEntry::file("short.bin", "abc").declaring(10)}, "size"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) {
+        std::string name;
+        for (const char* p = info.param.title; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+// A lying entry is stopped while it is written: with a file size limit far
+// below what the entry inflates to, the installation refuses it, rather than
+// the system stopping the process when the file reaches the limit.
+TEST(OversizedEntry, StopsAtItsDeclaredSize) {
+    InstallSandbox box(testName());
+    box.putPackage({ZipEntry::file("kelvara", "new client"),
+                    ZipEntry::zeros("big.bin", 256 << 20).declaring(4096)});
+    const auto before = box.snapshot();
+    std::string error;
+    const int status = kv::test::runInChild([&] {
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const UnzipResult r = unzipPackage(box.package(), box.folder());
+        return !r.ok && r.error.find("more than the 4096 bytes") != std::string::npos ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(changes(before, box.snapshot()), "");
+}
+
+// Names that an installation writing beside its targets would have used for
+// itself, or made too long, install like any other.
+TEST(SoundPackage, InstallsWhateverNamesItUses) {
+    InstallSandbox box(testName());
+    const std::string name245(245, 'a');
+    const std::string name255(255, 'b');
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"kelvara", "new client"},
+        {".kelvara.kv-update", "not the client"},
+        {"..kelvara.kv-update.kv-update", "nor this"},
+        {name245, "245"},
+        {"long/" + name255, "255"},
+        {"n0", "looks staged"},
+        {"b0", "looks like a backup"},
+        {"journal", "looks like a journal"}};
+    std::vector<ZipEntry> entries;
+    for (const auto& [name, data] : files)
+        entries.push_back(ZipEntry::file(name, data, true));
+    box.putPackage(entries);
+    const UnzipResult r = unzipPackage(box.package(), box.folder());
+    ASSERT_TRUE(r.ok) << r.error;
+    for (const auto& [name, data] : files)
+        EXPECT_EQ(readFile((box.install / name).string()), data) << name;
+    std::set<std::string> expected{"readme.txt", "update.zip", "long"};
+    for (const auto& [name, data] : files)
+        if (name.find('/') == std::string::npos)
+            expected.insert(name);
+    EXPECT_EQ(namesIn(box.install), expected); // nothing staged is left over
+    EXPECT_EQ(namesIn(box.install / "long"), std::set<std::string>{name255});
+}
+
+// New files and folders get the package's bits less the creation mask;
+// replaced files keep the bits they had.
+TEST(SoundPackage, NewFilesTakeTheCreationMask) {
+    InstallSandbox box(testName());
+    fs::permissions(box.install / "readme.txt", fs::perms(0600));
+    box.putPackage({ZipEntry::file("tool", "t").withMode(0777),
+                    ZipEntry::file("data.txt", "d").withMode(0666),
+                    ZipEntry::windowsFile("win.txt", "w"),
+                    ZipEntry::file("newdir/inner.txt", "i").withMode(0644),
+                    ZipEntry::file("kelvara", "new client").withMode(0777),
+                    ZipEntry::file("readme.txt", "new readme").withMode(0777)});
+    const mode_t old = ::umask(027);
+    const UnzipResult r = unzipPackage(box.package(), box.folder());
+    ::umask(old);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(bitsOf(box.install / "tool"), 0750u);
+    EXPECT_EQ(bitsOf(box.install / "data.txt"), 0640u);
+    EXPECT_EQ(bitsOf(box.install / "win.txt"), 0640u); // Windows records none: read-write
+    EXPECT_EQ(bitsOf(box.install / "newdir"), 0750u);
+    EXPECT_EQ(bitsOf(box.install / "newdir/inner.txt"), 0640u);
+    EXPECT_EQ(bitsOf(box.install / "kelvara"), 0755u);
+    EXPECT_EQ(bitsOf(box.install / "readme.txt"), 0600u);
+    EXPECT_EQ(readFile((box.install / "readme.txt").string()), "new readme");
+}
+
+} // namespace

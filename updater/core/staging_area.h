@@ -1,0 +1,55 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "updater/core/install_failure.h"
+#include "updater/core/install_journal.h"
+
+namespace kv::updater {
+
+struct PackagePlan;
+struct PlannedFile;
+class PackageReader;
+
+// The installation's own folder inside the installation folder; no package
+// entry may name it.
+inline constexpr const char* kStagingFolder = ".kv-staging";
+
+// The staging folder of one installation: new files are written into it under
+// names of its own, and old files are moved into it while the new ones take
+// their place, as its journal records. Everything in it is removed when the
+// installation is done or undone.
+class StagingArea {
+public:
+    // Creates the staging folder in the open installation folder.
+    StagingArea(int rootFd, std::string folder);
+    // Removes the staging folder, unless a replacement could not be undone:
+    // then it stays, with its journal, for the next run.
+    ~StagingArea();
+    StagingArea(const StagingArea&) = delete;
+    StagingArea& operator=(const StagingArea&) = delete;
+
+    // Writes the current entry's data as the staged copy of plan.files[index].
+    void stage(std::size_t index, const PlannedFile& file, PackageReader& reader);
+
+    // Creates the new folders and puts every staged file in place, each old
+    // file moved aside first. On any failure everything is put back as it
+    // was before InstallFailure is thrown. pump is called after each file.
+    void replace(const PackagePlan& plan, const std::function<void()>& pump);
+
+    // What a run that was stopped left behind: a replacement recorded in a
+    // journal is undone, then the staging folder is removed. Throws
+    // InstallFailure when that cannot be done; the folder then stays.
+    static void recover(int rootFd, const std::string& folder);
+
+private:
+    void writeJournal(const InstallJournal& journal);
+
+    const int rootFd_;
+    const std::string folder_;
+    Fd fd_;
+    bool keep_ = false;
+};
+
+} // namespace kv::updater
