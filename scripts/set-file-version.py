@@ -16,7 +16,7 @@ def main():
     if len(parts) != 4 or not all(0 <= p <= 0xFFFF for p in parts):
         sys.exit("set-file-version: the version needs four numbers from 0 to 65535")
     data = bytearray(open(path, "rb").read())
-    for at in range(0, len(data) - 52, 4):
+    for at in range(0, len(data) - 52 + 1, 4):
         signature, struct_version = struct.unpack_from("<II", data, at)
         mask = struct.unpack_from("<I", data, at + 24)[0]
         if signature == SIGNATURE and struct_version == 0x00010000 and mask & ~0x3F == 0:

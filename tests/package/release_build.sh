@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Set-up of the package tests: the release a user installs, made by
+# scripts/release into RELEASES/old (its update files are not served).
+#   release_build.sh SOURCE_DIR RELEASES OLD_VERSION
+set -euo pipefail
+source_dir=$1 releases=$2 old=$3
+rm -rf "$releases"
+mkdir -p "$releases"
+"$source_dir/scripts/release" "$old" --base-url http://127.0.0.1:9/unused/ --out "$releases/old"
