@@ -13,7 +13,7 @@ namespace kv::settings {
 namespace {
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -22,13 +22,8 @@ public:
             ::close(fd_);
     }
     int get() const { return fd_; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
-private:
+  private:
     int fd_;
 };
 
@@ -61,14 +56,41 @@ std::string folderOf(const std::string& path) {
     return folder.empty() ? std::string(".") : folder.string();
 }
 
+// Fills the temporary with the bytes and the old file's permission bits (and
+// owner, where allowed), and flushes it to the disk.
+bool fill(const TemporaryFile& file, std::string_view bytes, const struct stat* old) {
+    const int fd = file.descriptor();
+    if (old) {
+        if (::fchmod(fd, old->st_mode & 07777) != 0)
+            return false;
+        // Only a privileged writer can give the new file the old one's owner;
+        // anyone else ends up owning it, which changes nothing they can do with it.
+        if (old->st_uid != ::geteuid() || old->st_gid != ::getegid())
+            (void)!::fchown(fd, old->st_uid, old->st_gid);
+    }
+    return writeAll(fd, bytes) && ::fsync(fd) == 0;
+}
+
 } // namespace
 
 FileContent readWholeFile(const std::string& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Look before opening: opening a FIFO would wait for a writer, and a
+    // device may never end.
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) != 0) {
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
+        return {missing ? FileContent::Status::Missing : FileContent::Status::Unreadable, {}};
+    }
+    if (!S_ISREG(entry.st_mode))
+        return {FileContent::Status::NotAFile, {}};
+    // Non-blocking in case something else has taken the name meanwhile.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         const bool missing = errno == ENOENT || errno == ENOTDIR;
         return {missing ? FileContent::Status::Missing : FileContent::Status::Unreadable, {}};
     }
+    if (::fstat(fd.get(), &entry) != 0 || !S_ISREG(entry.st_mode))
+        return {FileContent::Status::NotAFile, {}};
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -84,7 +106,7 @@ FileContent readWholeFile(const std::string& path) {
     return {FileContent::Status::Read, std::move(bytes)};
 }
 
-void replaceFileAtomically(const std::string& path, std::string_view bytes) {
+void replaceFileAtomically(const std::string& path, std::string_view bytes, TemporaryName naming) {
     const std::string target = replacedPath(path);
     const auto fail = [&path]() { throw SettingsWriteError(path); };
 
@@ -95,35 +117,19 @@ void replaceFileAtomically(const std::string& path, std::string_view bytes) {
     if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
         fail();
 
-    // A fresh name in the same folder, so that the rename stays on one file system.
-    std::string temporary;
-    int created = -1;
-    for (int attempt = 0; created < 0 && attempt < 100; ++attempt) {
-        temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        created = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (created < 0 && errno != EEXIST)
+    removeDeadWritersTemporaries(target);
+    for (;;) {
+        TemporaryFile file(target, naming);
+        if (file.descriptor() < 0 || !fill(file, bytes, exists ? &old : nullptr))
             fail();
+        if (file.replaceTarget())
+            break;
+        // A complete unnamed file that the system would not name: write the
+        // bytes once more into a named temporary.
+        if (!file.unnamed() || naming == TemporaryName::FromTheStart)
+            fail();
+        naming = TemporaryName::FromTheStart;
     }
-    if (created < 0)
-        fail();
-    Descriptor fd(created);
-    const auto discard = [&]() {
-        ::unlink(temporary.c_str());
-        fail();
-    };
-
-    if (exists) {
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0)
-            discard();
-        // Only a privileged writer can give the new file the old one's owner;
-        // anyone else ends up owning it, which changes nothing they can do with it.
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-            (void)!::fchown(fd.get(), old.st_uid, old.st_gid);
-    }
-    if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close())
-        discard();
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        discard();
 
     // Make the rename itself durable; the new content is in place either way.
     Descriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,38 +1,12 @@
 #include "client/settings/ini_document.h"
 
 #include "client/settings/settings_error.h"
-#include "client/settings/settings_file.h"
+#include "common/text/ansi_chars.h"
 #include "common/text/trim.h"
 
 namespace kv::settings {
 
 namespace {
-
-enum class LineKind { Blank, Comment, Section, Entry, Other };
-
-struct Parsed {
-    LineKind kind;
-    std::string name;   // section name or key, trimmed
-    std::size_t equals; // position of the first "=" of an entry
-};
-
-Parsed parse(const std::string& line) {
-    const std::string body = kv::trimText(line);
-    if (body.empty())
-        return {LineKind::Blank, {}, 0};
-    if (body.front() == ';')
-        return {LineKind::Comment, {}, 0};
-    if (body.front() == '[') {
-        const auto close = body.find(']');
-        if (close != std::string::npos)
-            return {LineKind::Section, kv::trimText(std::string_view(body).substr(1, close - 1)),
-                    0};
-    }
-    const auto equals = line.find('=');
-    if (equals == std::string::npos)
-        return {LineKind::Other, {}, 0};
-    return {LineKind::Entry, kv::trimText(std::string_view(line).substr(0, equals)), equals};
-}
 
 std::string unquote(std::string value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -52,28 +26,45 @@ void check(bool ok, const char* what) {
 
 } // namespace
 
-IniDocument::IniDocument(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto newline = text.find('\n', start);
-        if (newline == std::string_view::npos) {
-            lines_.push_back({std::string(text.substr(start)), {}});
-            break;
+IniDocument::IniDocument(std::string_view bytes)
+    : encoding_(FileEncoding::detect(bytes)), leadBytes_(&kv::ansiLeadBytes()) {
+    std::string_view body = bytes.substr(encoding_.mark().size());
+    const std::size_t whole = body.size() - body.size() % encoding_.unitSize();
+    tail_ = std::string(body.substr(whole));
+    const auto stored = encoding_.splitLines(body.substr(0, whole));
+    lines_.resize(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        Line& line = lines_[i];
+        if (encoding_.storesAnsi()) {
+            line.text = stored[i].text;
+        } else {
+            line.stored = stored[i].text;
+            line.text = encoding_.toAnsi(stored[i].text);
         }
-        std::size_t textEnd = newline;
-        if (textEnd > start && text[textEnd - 1] == '\r')
-            --textEnd;
-        lines_.push_back({std::string(text.substr(start, textEnd - start)),
-                          std::string(text.substr(textEnd, newline + 1 - textEnd))});
-        start = newline + 1;
+        line.end = stored[i].end;
     }
 }
 
 std::string IniDocument::text() const {
-    std::string out;
-    for (const auto& line : lines_)
-        out += line.text + line.end;
-    return out;
+    std::string out(encoding_.mark());
+    if (encoding_.storesAnsi()) {
+        std::size_t size = out.size() + tail_.size();
+        for (const auto& line : lines_)
+            size += line.text.size() + line.end.size();
+        out.reserve(size);
+        for (const auto& line : lines_) {
+            out += line.text;
+            out += line.end;
+        }
+    } else {
+        const std::string cr = encoding_.fromAnsi("\r"), lf = encoding_.fromAnsi("\n");
+        for (const auto& line : lines_) {
+            out += line.stored;
+            for (const char c : line.end)
+                out += c == '\r' ? cr : lf;
+        }
+    }
+    return out + tail_;
 }
 
 std::string IniDocument::lineEnd() const {
@@ -81,6 +72,29 @@ std::string IniDocument::lineEnd() const {
         if (!line.end.empty())
             return line.end;
     return "\r\n";
+}
+
+bool IniDocument::sameName(std::string_view a, std::string_view b) const {
+    return leadBytes_->sameIgnoringCase(a, b);
+}
+
+IniDocument::Parsed IniDocument::parse(const std::string& line) const {
+    std::string_view body = line;
+    while (!body.empty() && static_cast<unsigned char>(body.front()) <= 0x20)
+        body.remove_prefix(1);
+    if (body.empty())
+        return {LineKind::Blank, {}};
+    if (body.front() == ';')
+        return {LineKind::Comment, {}};
+    if (body.front() == '[') {
+        const auto close = leadBytes_->find(body, ']');
+        if (close != std::string::npos)
+            return {LineKind::Section, kv::trimText(body.substr(1, close - 1))};
+    }
+    const auto equals = leadBytes_->find(line, '=');
+    if (equals == std::string::npos)
+        return {LineKind::Other, {}};
+    return {LineKind::Entry, kv::trimText(std::string_view(line).substr(0, equals))};
 }
 
 std::optional<IniDocument::Range> IniDocument::findSection(std::string_view section) const {
@@ -118,7 +132,7 @@ std::optional<std::string> IniDocument::value(std::string_view section,
     if (!at)
         return std::nullopt;
     const std::string& line = lines_[*at].text;
-    return unquote(kv::trimText(std::string_view(line).substr(line.find('=') + 1)));
+    return unquote(kv::trimText(std::string_view(line).substr(leadBytes_->find(line, '=') + 1)));
 }
 
 std::vector<std::string> IniDocument::keys(std::string_view section) const {
@@ -133,31 +147,65 @@ std::vector<std::string> IniDocument::keys(std::string_view section) const {
     return found;
 }
 
+bool IniDocument::storable(std::string_view ansi) const {
+    return encoding_.storesAnsi() || encoding_.toAnsi(encoding_.fromAnsi(ansi)) == ansi;
+}
+
+IniDocument::Line IniDocument::makeLine(std::string text) const {
+    Line line;
+    if (encoding_.storesAnsi()) {
+        line.text = std::move(text);
+    } else {
+        line.stored = encoding_.fromAnsi(text);
+        line.text = encoding_.toAnsi(line.stored);
+    }
+    return line;
+}
+
 void IniDocument::insertLine(std::size_t at, std::string text) {
     const std::string end = lineEnd();
     // The line before may be the file's last one, without a line end.
     if (at > 0 && lines_[at - 1].end.empty())
         lines_[at - 1].end = end;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), end});
+    Line line = makeLine(std::move(text));
+    line.end = end;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+}
+
+// Everything up to the "=" stays as stored, so a key that the code page cannot
+// show keeps its characters in a Unicode file.
+void IniDocument::replaceValue(Line& line, std::string_view value) const {
+    const std::size_t equals = leadBytes_->find(line.text, '=');
+    if (encoding_.storesAnsi()) {
+        line.text = line.text.substr(0, equals + 1) + std::string(value);
+        return;
+    }
+    const std::size_t storedEquals = encoding_.findAscii(line.stored, '=');
+    const std::string prefix = storedEquals == std::string::npos
+                                   ? encoding_.fromAnsi(line.text.substr(0, equals + 1))
+                                   : line.stored.substr(0, storedEquals + encoding_.unitSize());
+    line.stored = prefix + encoding_.fromAnsi(value);
+    line.text = encoding_.toAnsi(line.stored);
 }
 
 void IniDocument::setValue(std::string_view section, std::string_view key, std::string_view value) {
     const std::string sectionName = kv::trimText(section);
     const std::string keyName = kv::trimText(key);
     check(!sectionName.empty(), "A settings section needs a name");
-    check(!breaksLine(section) && sectionName.find(']') == std::string::npos,
+    check(!breaksLine(section) && leadBytes_->find(sectionName, ']') == std::string::npos,
           "A settings section name cannot hold a line break or \"]\"");
     check(!keyName.empty(), "A settings key needs a name");
     check(!breaksLine(key), "A settings key cannot hold a line break");
     check(keyName.front() != '[' && keyName.front() != ';',
           "A settings key cannot begin with \"[\" or \";\"");
     check(!breaksLine(value), "A settings value cannot hold a line break");
+    check(storable(sectionName) && storable(keyName) && storable(value),
+          "A settings text that is not valid in the code page cannot go into a Unicode file");
 
     const std::string entry = keyName + "=" + std::string(value);
     if (const auto range = findSection(sectionName)) {
         if (const auto at = findEntry(*range, keyName)) {
-            std::string& line = lines_[*at].text;
-            line = line.substr(0, line.find('=') + 1) + std::string(value);
+            replaceValue(lines_[*at], value);
             return;
         }
         std::size_t after = range->header;

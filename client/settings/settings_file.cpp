@@ -2,17 +2,12 @@
 
 #include "client/settings/atomic_file.h"
 #include "client/settings/ini_document.h"
+#include "common/text/ansi_chars.h"
 
 namespace kv::settings {
 
 bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
+    return kv::ansiSameIgnoringCase(a, b);
 }
 
 std::string readValue(const std::string& path, std::string_view section, std::string_view key,
@@ -32,8 +27,9 @@ void writeValue(const std::string& path, std::string_view section, std::string_v
                 std::string_view value) {
     const FileContent file = readWholeFile(path);
     // An existing file that cannot be read must not be replaced by one that
-    // holds only the new entry.
-    if (file.status == FileContent::Status::Unreadable)
+    // holds only the new entry; a folder, FIFO or device is never written.
+    if (file.status == FileContent::Status::Unreadable ||
+        file.status == FileContent::Status::NotAFile)
         throw SettingsWriteError(path);
     IniDocument document(file.bytes);
     document.setValue(section, key, value);

@@ -21,11 +21,15 @@ inline constexpr std::size_t kMaxValueLength = 2047;
 inline constexpr std::size_t kKeyListBufferSize = 16384;
 
 // Whether two section or key names are the same to the file: ASCII letters
-// compare without regard to case, every other byte exactly.
+// compare without regard to case, every other byte exactly. The names are
+// walked character by character in the ANSI code page, so the trail byte of a
+// double-byte character (GBK: 0x40-0xFE) is never folded, even where it has
+// the value of a letter.
 bool sameName(std::string_view a, std::string_view b);
 
 // The stored value, trimmed, unquoted and cut to kMaxValueLength; the default
-// when the file, the section or the key is missing (or the file cannot be read).
+// when the file, the section or the key is missing (or the file cannot be read,
+// or the name holds a folder, FIFO or device rather than a file).
 std::string readValue(const std::string& path, std::string_view section, std::string_view key,
                       std::string_view defaultValue);
 

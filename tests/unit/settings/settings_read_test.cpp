@@ -60,6 +60,35 @@ TEST(SettingsRead, FollowsTheProfileConventions) {
     }
 }
 
+// A lone "\r" ends a line as "\n" and "\r\n" do: old Mac editors save whole
+// files so, and a stray one in a CRLF file splits its line.
+TEST(SettingsRead, CarriageReturnAloneEndsALine) {
+    const ReadCase cases[] = {
+        {"CR-only file", "[server]\rhost=http://a/login\r", "server", "host", "http://a/login"},
+        {"CR-only, no final line end", "[server]\rhost=http://a", "server", "host", "http://a"},
+        {"CR-only, second section", "[a]\rk=1\r[server]\rhost=h\r", "server", "host", "h"},
+        {"CR-only, first section ends at the next", "[a]\rk=1\r[server]\rhost=h\r", "a", "host",
+         "<none>"},
+        {"CR-only, listed key of the first section", "[a]\rk=1\r[server]\rhost=h\r", "a", "k", "1"},
+        {"lone CR inside a CRLF file, before", "[s]\r\nk=1\rj=2\r\n", "s", "k", "1"},
+        {"lone CR inside a CRLF file, after", "[s]\r\nk=1\rj=2\r\n", "s", "j", "2"},
+        {"lone CR before a section header", "k=1\r[s]\r\nk=2\r\n", "s", "k", "2"},
+        {"lone CR after a section header", "[s]\rk=3\n", "s", "k", "3"},
+        {"CR CR LF: a blank line between", "[s]\r\r\nk=4\r\r\n", "s", "k", "4"},
+        {"LF CR: a blank line between", "[s]\n\rk=5\n\r", "s", "k", "5"},
+        {"a value ends at a lone CR", "[s]\nk=\"v\"\rtail\n", "s", "k", "v"},
+    };
+    kv::test::TempWorkingFolder folder;
+    for (const auto& c : cases) {
+        writeFile(kSettingsPath, c.file);
+        EXPECT_EQ(kv::settings::readValue(kSettingsPath, c.section, c.key, "<none>"), c.expected)
+            << c.what;
+    }
+    writeFile(kSettingsPath, "[JOB_URLS]\rb=1_x\rA=0_y\r\n;c=1\rd=1\n[other]\re=1\r");
+    EXPECT_EQ(kv::settings::listKeys(kSettingsPath, "JOB_URLS"),
+              (std::vector<std::string>{"b", "A", "d"}));
+}
+
 TEST(SettingsRead, CutsLongValuesTo2047Characters) {
     kv::test::TempWorkingFolder folder;
     const std::string exact(2047, 'a');

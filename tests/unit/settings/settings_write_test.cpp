@@ -40,6 +40,16 @@ TEST(SettingsWrite, ProducesTheExpectedFile) {
          "[a]\r\nx=1\r\n[s]\r\nk=v\r\n"},
         {"no final line end, new key", "[s]\nx=1", "s", "k", "v", "[s]\nx=1\nk=v\n"},
         {"LF file stays LF", "[s]\nk=1\n", "s", "j", "2", "[s]\nk=1\nj=2\n"},
+        {"CR-only file stays CR-only", "[s]\rk=1\r", "s", "j", "2", "[s]\rk=1\rj=2\r"},
+        {"CR-only, replaced in place", "[s]\rk=1\rb=2\r", "s", "k", "9", "[s]\rk=9\rb=2\r"},
+        {"CR-only, new section after a last line without end", "[a]\rx=1", "s", "k", "v",
+         "[a]\rx=1\r[s]\rk=v\r"},
+        {"CR-only, known section is found", "[a]\rx=1\r[server]\rhost=old\r", "server", "host",
+         "new", "[a]\rx=1\r[server]\rhost=new\r"},
+        {"lone CR in a CRLF file: the line after it is replaced", "[s]\r\nk=1\rj=2\r\n", "s", "j",
+         "3", "[s]\r\nk=1\rj=3\r\n"},
+        {"lone CR in a CRLF file: the line before it is replaced", "[s]\r\nk=1\rj=2\r\n", "s", "k",
+         "0", "[s]\r\nk=0\rj=2\r\n"},
         {"first of two sections is written", "[s]\r\nk=1\r\n[S]\r\nk=2\r\n", "S", "k", "9",
          "[s]\r\nk=9\r\n[S]\r\nk=2\r\n"},
         {"name with = is split when read back", "[JOB_URLS]\r\n", "JOB_URLS", "a=b", "1_http://x",
@@ -179,6 +189,8 @@ TEST(SettingsDelete, RemovesOnlyTheEntry) {
         {"comment not removed", "[s]\r\n;k=1\r\n", "s", ";k", "[s]\r\n;k=1\r\n"},
         {"same key elsewhere stays", "[a]\r\nk=1\r\n[s]\r\nk=2\r\n", "s", "k",
          "[a]\r\nk=1\r\n[s]\r\n"},
+        {"CR-only file", "[s]\rk=1\rb=2\r", "s", "k", "[s]\rb=2\r"},
+        {"lone CR in a CRLF file", "[s]\r\na=1\rk=2\r\n", "s", "k", "[s]\r\na=1\r"},
     };
     kv::test::TempWorkingFolder folder;
     for (const auto& c : cases) {
