@@ -251,7 +251,8 @@ int main(int argc, char** argv) {
                                tips.push_back((error ? "error: " : "ok: ") +
                                               QString::fromStdU16String(m).toStdString());
                            },
-                           [](const std::string&) {}, [&] { stopped = true; }});
+                           [](const std::string&) {}, [&] { stopped = true; },
+                           [&] { return server.url("/login"); }});
     uploader.setFrameWait(frameWait);
     const std::string key(32, 'B');
     const std::string frameName = kv::Uploader::frameNameFor(key);

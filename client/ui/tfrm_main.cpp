@@ -12,6 +12,7 @@
 #include "client/ui/tfrm_set_url.h"
 #include "client/ui/tmenu_item_extended.h"
 #include "client/upload/engine_server_page.h"
+#include "client/upload/server_origin.h"
 #include "client/upload/uploader.h"
 #include "common/text/ansi.h"
 #include "common/text/md5_key.h"
@@ -87,8 +88,13 @@ struct TfrmMain::TokenSource {
     std::mutex mutex;
     TokenHeaderProvider provider;
     TfrmMain* window = nullptr; // cleared, under the lock, when the window goes
+    // The header names this machine to whoever can read it: it goes to the
+    // configured server only, never to the third-party hosts a page uses.
+    kv::ServerHost serverHost;
 
-    kv::browser::HeaderLines lines() {
+    kv::browser::HeaderLines lines(const QUrl& url) {
+        if (!serverHost.carriesHeader(url.host().toStdString()))
+            return {};
         TokenHeaderProvider current;
         {
             std::lock_guard lock(mutex);
@@ -272,9 +278,27 @@ void TfrmMain::attachHandlers(TChromium* view, int tag) {
     connect(view, &TChromium::beforeDownload, this, &TfrmMain::beforeDownload, how);
     connect(view, &TChromium::downloadUpdated, this, &TfrmMain::downloadUpdated, how);
     if (tag == kTagServer) {
+        if (view == chrmZx) {
+            takeStoredServerAddress();
+            // The dialog has saved the new address by the time it is accepted,
+            // before the server tab loads it.
+            if (frmSetUrl_)
+                connect(frmSetUrl_, &QDialog::accepted, this, &TfrmMain::takeStoredServerAddress,
+                        Qt::UniqueConnection);
+        }
         std::shared_ptr<TokenSource> source = tokenSource_;
-        view->setBeforeResourceLoad([source](const QUrl&) { return source->lines(); });
+        view->setBeforeResourceLoad([source](const QUrl& url) { return source->lines(url); });
     }
+}
+
+void TfrmMain::setServerAddress(const std::string& ansiAddress) {
+    tokenSource_->serverHost.setAddress(kv::ansiToUtf8(ansiAddress));
+}
+
+void TfrmMain::takeStoredServerAddress() {
+    namespace settings = kv::settings;
+    setServerAddress(settings::readValue(settings::kSettingsPath, settings::kServerSection,
+                                         settings::kServerHostKey, settings::kServerHostDefault));
 }
 
 void TfrmMain::detachHandlers(TChromium* view) {

@@ -87,6 +87,13 @@ public:
     // error is reported through tokenErrorReport on the user-interface thread.
     using TokenHeaderProvider = std::function<std::string()>;
     void setTokenHeaderProvider(TokenHeaderProvider provider);
+    // The configured server, as stored under "server"/"host" (ANSI): only
+    // requests to its host or a subdomain of it carry the header; none do
+    // while it has no host. Attaching the handler set to chrmZx takes the
+    // address stored then (the start sequence attaches it right after reading
+    // the address), and every save in the server address dialog takes the new
+    // one; each replaces what was set here before.
+    void setServerAddress(const std::string& ansiAddress);
     // Shows "异常类名称:<class>\n异常信息:<message>" for a token that could not be
     // built; called on the user-interface thread. Default: a message box that
     // does not block (requests keep failing while it is up), one per distinct
@@ -158,6 +165,7 @@ private:
     // The last steps of the start sequence: the pending upload queue.
     void loadUploadQueue();
     void showTokenErrorBox(const QString& text);
+    void takeStoredServerAddress();
     void queueDownload(const QUrl& url, const QString& fullPath);
 
     struct TokenSource;

@@ -33,6 +33,14 @@ bool isDownloadKey(const std::string& key) {
     return true;
 }
 
+// The server address as the user last saved it, read afresh for each tick.
+std::string storedServerAddress() {
+    namespace settings = kv::settings;
+    return kv::ansiToUtf8(settings::readValue(settings::kSettingsPath, settings::kServerSection,
+                                              settings::kServerHostKey,
+                                              settings::kServerHostDefault));
+}
+
 } // namespace
 
 bool TfrmMain::isNotNeedUpdate(const QString& path) const {
@@ -66,14 +74,14 @@ kv::Uploader& TfrmMain::uploader() {
         serverPage_ = std::make_unique<EngineServerPage>(chrmZx);
         uploader_ = std::make_unique<kv::Uploader>(
             *serverPage_, uploadMap, newDownloadQueued,
-            kv::Uploader::Hooks{
-                [this](const std::u16string& message, bool error) {
-                    showTips(QString::fromStdU16String(message), error);
-                },
-                [](const std::string& key) {
-                    kv::settings::deleteKey(kv::settings::kSettingsPath, kv::settings::kUploadQueueSection, key);
-                },
-                [this] { timerUpload->stop(); }});
+            kv::Uploader::Hooks{[this](const std::u16string& message, bool error) {
+                                    showTips(QString::fromStdU16String(message), error);
+                                },
+                                [](const std::string& key) {
+                                    kv::settings::deleteKey(kv::settings::kSettingsPath,
+                                                            kv::settings::kUploadQueueSection, key);
+                                },
+                                [this] { timerUpload->stop(); }, storedServerAddress});
     }
     return *uploader_;
 }

@@ -90,12 +90,14 @@ const char* const kUploadPiece = R"JS(
 
 // Posts the pieces with the user's login state and shows the answer in the
 // record's frame as plain text, where the next tick reads it like any
-// document the frame has loaded.
+// document the frame has loaded. Only to the page's own origin: a page that
+// has been taken elsewhere since the upload was decided sends nothing.
 const char* const kSendUpload = R"JS(
 (function (name, address, contentType) {
   var parts = window.kvUploads && window.kvUploads[name];
   if (window.kvUploads) delete window.kvUploads[name];
   if (!parts || !kvFindFrame(window, name)) return false;
+  if (new URL(address, location.href).origin !== location.origin) return false;
   function show(text) {
     var frame = kvFindFrame(window, name);
     if (frame) frame.location.href = URL.createObjectURL(new Blob([text], {type: "text/plain"}));

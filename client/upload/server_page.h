@@ -18,7 +18,8 @@ public:
     // Runs a script in the main frame; its result is not looked at.
     virtual void runScript(const std::string& code) = 0;
     // Posts the body to the address with the user's login state and shows the
-    // answer in the named frame. done(false) when the frame does not exist.
+    // answer in the named frame. done(false) when the frame does not exist or
+    // the page is no longer on the address's origin.
     virtual void loadRequestIntoFrame(const std::string& frameName, const std::string& address,
                                       const std::string& contentType, std::string body,
                                       std::function<void(bool)> done) = 0;

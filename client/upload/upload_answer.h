@@ -15,7 +15,9 @@ struct UploadAnswer {
     bool failed() const { return status == "-1" || status == "0"; }
 };
 
-// Nothing unless the source splits into exactly three pieces at "|".
+// Nothing unless the source splits into exactly three pieces at "|" and the
+// status is a whole number ("-" at most once in front, then digits): an error
+// page or any other document that happens to hold two "|" is no answer.
 std::optional<UploadAnswer> parseUploadAnswer(std::string_view ansiSource);
 
 } // namespace kv

@@ -1,7 +1,9 @@
 #include "client/upload/upload_body.h"
 
+#include "client/upload/regular_file.h"
+
 #include <filesystem>
-#include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace kv {
@@ -10,8 +12,8 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
-std::string delimiter(bool last) {
-    return kCrLf + "--" + std::string(TZxUploadFile::kBoundary) + (last ? "--" : "") + kCrLf;
+std::string delimiter(std::string_view boundary, bool last) {
+    return kCrLf + "--" + std::string(boundary) + (last ? "--" : "") + kCrLf;
 }
 
 std::string utf8(std::u16string_view wide) {
@@ -19,55 +21,100 @@ std::string utf8(std::u16string_view wide) {
     return std::string(text.begin(), text.end());
 }
 
+std::string filePartHead(std::u16string_view filePath) {
+    return "Content-Disposition: form-data; name=\"files\"; filename=" +
+           TZxUploadFile::fileNameText(filePath) + kCrLf + kCrLf;
+}
+
+// Whether the delimiter of boundary would appear inside the content: after the
+// CR LF that ends the part's headers, or after one inside the content.
+bool holdsDelimiter(std::string_view content, std::string_view boundary) {
+    const std::string dashes = "--" + std::string(boundary);
+    return content.starts_with(dashes) || content.find(kCrLf + dashes) != std::string_view::npos;
+}
+
+// A boundary in the engines' own style that occurs nowhere in the texts.
+std::string freshBoundary(std::string_view content, std::string_view name) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device source;
+    std::uniform_int_distribution<int> pick(0, sizeof(kLetters) - 2);
+    for (;;) {
+        std::string boundary = std::string(TZxUploadFile::kBoundary) + "FormBoundary";
+        for (int i = 0; i < 16; ++i)
+            boundary += kLetters[pick(source)];
+        if (content.find(boundary) == std::string_view::npos &&
+            name.find(boundary) == std::string_view::npos)
+            return boundary;
+    }
+}
+
 } // namespace
 
-std::string TZxUploadFile::buildFieldPart(std::string_view name, std::string_view value, bool last) {
-    std::string part = "--" + std::string(kBoundary) + kCrLf;
+std::string TZxUploadFile::fileNameText(std::u16string_view filePath) {
+    std::string text;
+    for (char c : utf8(filePath)) {
+        switch (c) {
+        case '\r':
+            text += "%0D";
+            break;
+        case '\n':
+            text += "%0A";
+            break;
+        case '"':
+            text += "%22";
+            break;
+        case ';':
+            text += "%3B";
+            break;
+        default:
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string TZxUploadFile::buildFieldPart(std::string_view name, std::string_view value, bool last,
+                                          std::string_view boundary) {
+    std::string part = "--" + std::string(boundary) + kCrLf;
     part += "Content-Disposition: form-data; name=\"" + std::string(name) + "\"" + kCrLf;
     part += kCrLf;
     part += value;
-    part += delimiter(last);
+    part += delimiter(boundary, last);
     return part;
 }
 
-namespace {
-
-// Appends the file part to out, growing it once: a resume may be large.
-void appendFilePart(std::string& out, std::u16string_view filePath, bool last) {
-    const std::filesystem::path path(filePath);
-    std::ifstream in(path, std::ios::binary);
-    if (filePath.empty() || !in || std::filesystem::is_directory(path))
-        throw std::runtime_error("cannot open " + utf8(filePath));
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0)
-        throw std::runtime_error("cannot read " + utf8(filePath));
-    const std::string head = "Content-Disposition: form-data; name=\"files\"; filename=" +
-                             utf8(filePath) + kCrLf + kCrLf;
-    const std::string closing = delimiter(last);
-    out.reserve(out.size() + head.size() + static_cast<std::size_t>(size) + closing.size());
-    out += head;
-    const std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(size));
-    in.read(out.data() + at, size);
-    if (in.gcount() != size)
-        throw std::runtime_error("cannot read " + utf8(filePath));
-    out += closing;
-}
-
-} // namespace
-
-std::string TZxUploadFile::buildFilePart(std::u16string_view filePath, bool last) {
-    std::string part;
-    appendFilePart(part, filePath, last);
+std::string TZxUploadFile::buildFilePart(std::u16string_view filePath, bool last,
+                                         std::string_view boundary) {
+    std::string part = filePartHead(filePath);
+    const std::string closing = delimiter(boundary, last);
+    appendRegularFile(part, filePath, closing.size());
+    part += closing;
     return part;
 }
 
-std::string TZxUploadFile::buildBody(std::string_view frameName, std::u16string_view filePath) {
+TZxUploadFile::Request TZxUploadFile::buildRequest(std::string_view frameName,
+                                                   std::u16string_view filePath) {
+    // The file is read straight into the body with the usual boundary: a
+    // resume may be large, and the other boundary is for the rare file that
+    // holds the usual one's delimiter.
     std::string body = buildFieldPart("key", frameName, false);
-    appendFilePart(body, filePath, true);
-    return body;
+    const std::string head = filePartHead(filePath);
+    body += head;
+    const std::size_t contentStart = body.size();
+    const std::string closing = delimiter(kBoundary, true);
+    appendRegularFile(body, filePath, closing.size());
+    const std::string_view content = std::string_view(body).substr(contentStart);
+    if (!holdsDelimiter(content, kBoundary)) {
+        body += closing;
+        return {contentType(), std::move(body)};
+    }
+    const std::string boundary = freshBoundary(content, head);
+    std::string rebuilt = buildFieldPart("key", frameName, false, boundary);
+    rebuilt.reserve(rebuilt.size() + head.size() + content.size() + boundary.size() + 8);
+    rebuilt += head;
+    rebuilt += content;
+    rebuilt += delimiter(boundary, true);
+    return {contentType(boundary), std::move(rebuilt)};
 }
 
 std::string TZxUploadFile::uploadAddress(std::string_view url) {

@@ -1,5 +1,6 @@
 #include "client/upload/uploader.h"
 
+#include "client/upload/server_origin.h"
 #include "client/upload/upload_answer.h"
 #include "client/upload/upload_body.h"
 #include "common/text/ansi.h"
@@ -49,8 +50,9 @@ void Uploader::timerUploadTimer() {
     }
     skippedTicks_ = 0;
     tick_ = std::make_unique<Tick>();
+    serverAddress_ = hooks_.serverAddress ? hooks_.serverAddress() : std::string();
     std::weak_ptr<bool> alive = alive_;
-    page_.findFrame(kLoginFrame, [this, alive](bool found) {
+    findLoginFrame([this, alive](bool found) {
         if (alive.expired())
             return;
         tick_->loginFrameMissing = !found;
@@ -69,6 +71,22 @@ void Uploader::timerUploadTimer() {
             if (!alive.expired())
                 secondPass();
         });
+    });
+}
+
+bool Uploader::onServerPage() const {
+    return onServerOrigin(page_.mainFrameUrl(), serverAddress_);
+}
+
+void Uploader::findLoginFrame(std::function<void(bool)> done) {
+    if (!onServerPage())
+        return done(false);
+    std::weak_ptr<bool> life = life_;
+    page_.findFrame(kLoginFrame, [this, life, done](bool found) {
+        if (life.expired())
+            return;
+        // The answer may come from a page that has left the server since.
+        done(found && onServerPage());
     });
 }
 
@@ -100,14 +118,18 @@ void Uploader::handleKey(std::size_t index) {
         hooks_.dropQueueLine(key);
         map_.remove(key);
         hooks_.showTips(message, true);
-        page_.runScript("showclientupload()");
+        // Another site's page is told nothing, not even that an upload failed.
+        if (onServerPage())
+            page_.runScript("showclientupload()");
         return next();
     }
     case kSent:
+        if (!onServerPage())
+            return next();
         page_.findFrame(frameNameFor(key), [this, alive, key, next](bool exists) {
             if (alive.expired())
                 return;
-            if (exists) {
+            if (exists && onServerPage()) {
                 // The answer may come after this tick has ended.
                 std::weak_ptr<bool> life = life_;
                 page_.frameSource(frameNameFor(key), [this, life](const std::u16string& source) {
@@ -119,7 +141,7 @@ void Uploader::handleKey(std::size_t index) {
         });
         return;
     case kNotStarted:
-        page_.findFrame(kLoginFrame, [this, alive, key, next](bool found) {
+        findLoginFrame([this, alive, key, next](bool found) {
             if (alive.expired())
                 return;
             tick_->loginFrameMissing = !found;
@@ -177,12 +199,20 @@ void Uploader::uploadFile(const std::string& key, std::function<void(HandOver)> 
             return;
         if (!exists)
             return done(HandOver::Failed);
-        std::string address, body;
+        // The page may have left the server while its frame was looked up: the
+        // record stays as it is, for a later tick on the server's page.
+        if (!onServerPage()) {
+            if (tick_)
+                tick_->loginFrameMissing = true;
+            return done(HandOver::PageLost);
+        }
+        std::string address;
+        TZxUploadFile::Request request;
         try {
             address = TZxUploadFile::uploadAddress(page_.mainFrameUrl());
             if (address.empty())
                 return done(HandOver::Failed);
-            body = TZxUploadFile::buildBody(frameName, path);
+            request = TZxUploadFile::buildRequest(frameName, path);
         } catch (const std::exception&) {
             return done(HandOver::Failed);
         }
@@ -190,14 +220,17 @@ void Uploader::uploadFile(const std::string& key, std::function<void(HandOver)> 
         // tick: the record is never sent a second time in this run.
         if (TMyUploadInfo* r = map_.find(key))
             r->Status = kSent;
-        page_.loadRequestIntoFrame(frameName, address, TZxUploadFile::contentType(), std::move(body),
-                                   [done](bool handed) {
-                                       done(handed ? HandOver::Sent : HandOver::PageLost);
-                                   });
+        page_.loadRequestIntoFrame(
+            frameName, address, request.contentType, std::move(request.body),
+            [done](bool handed) { done(handed ? HandOver::Sent : HandOver::PageLost); });
     });
 }
 
 void Uploader::uploadResultReceived(const std::u16string& source) {
+    // A page that has left the server since the answer was asked for may have
+    // made it up; a lost answer only means the file goes again after a restart.
+    if (!onServerPage())
+        return;
     const auto answer = parseUploadAnswer(wideToAnsi(source));
     if (!answer)
         return;

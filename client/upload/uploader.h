@@ -20,6 +20,10 @@ public:
         std::function<void(const std::u16string& message, bool error)> showTips;
         std::function<void(const std::string& key)> dropQueueLine; // settings line
         std::function<void()> stopTimer;
+        // The address stored under "server"/"host" (UTF-8), read once a tick.
+        // Only a page on its origin is asked for anything; without it nothing
+        // is sent.
+        std::function<std::string()> serverAddress;
     };
 
     static constexpr const char* kLoginFrame = "zxhiddeniframe";
@@ -45,8 +49,9 @@ public:
 
     // Builds the request for the record of key and loads it into the record's
     // frame. Failed: no frame, or the file cannot be read. PageLost: the page
-    // lost the request on its way (it navigated). The record is marked sent as
-    // soon as the request is handed to the page.
+    // lost the request on its way (it navigated), or it is no longer on the
+    // server's origin. The record is marked sent as soon as the request is
+    // handed to the page.
     enum class HandOver { Sent, Failed, PageLost };
     void uploadFile(const std::string& key, std::function<void(HandOver)> done);
 
@@ -59,6 +64,12 @@ private:
     void handleKey(std::size_t index);
     void finishTick();
     void abandonTick();
+    // Whether the server page is on the configured server's origin now: a link
+    // or a redirect may have taken it elsewhere at any moment of a tick.
+    bool onServerPage() const;
+    // Looks up "zxhiddeniframe", but only on the server's origin: any other
+    // page counts as not logged in and is not asked.
+    void findLoginFrame(std::function<void(bool)> done);
 
     ServerPage& page_;
     UploadMap& map_;
@@ -67,6 +78,7 @@ private:
     std::unique_ptr<Tick> tick_;
     int skippedTicks_ = 0;
     int frameWaitMs_ = kFrameWaitMs;
+    std::string serverAddress_;   // as read at the start of the current tick
     std::shared_ptr<bool> alive_; // renewed per tick: callbacks of an ended tick are dropped
     std::shared_ptr<bool> life_;  // the uploader's own lifetime
 };

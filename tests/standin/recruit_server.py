@@ -16,12 +16,21 @@ Switches (POST /_standin/switch?NAME=VALUE):
                                      (default "1" and "ok")
   recruit_answer  "two_pieces"       the upload answer has only status|message
                   "wrong_key"        the answer names another frame than "key"
+                  "no_leading_quote" status|message|key" (the first quotation mark missing)
+                  "file_size"        the message is the byte count of the "files"
+                                     part as this server's parser finds it
   recruit_frame   "wrong"            addzxiframe creates a frame whose name differs
                                      from the one asked for
 
 Paths: GET / and /login, POST /login (form user, password: sets the "session"
 cookie, 302 to /main), GET /main (logged-in page, else 302 to /login),
 GET /logout, POST /resume/uploadsave2, GET /showclientupload-called.
+
+A second origin: the stand-in listens on 127.0.0.1 only, but the engine also
+reaches it as "localhost", which is another host to it. The logged-in page
+links to /partner, which redirects to /lookalike/main on the other of the two
+names: a page of another site that copies the logged-in page (the frame
+"zxhiddeniframe", the three functions) without any login.
 """
 
 import html
@@ -88,7 +97,7 @@ function showclientupload() {
 </script></head>
 <body>
 <h1>猎头管理系统 企业版</h1>
-<p>已登录：%(user)s · <a href="/logout">退出</a></p>
+<p>已登录：%(user)s · <a href="/logout">退出</a> · <a id="partner" href="/partner">合作伙伴</a></p>
 <div id="uploadlist" style="display:none">客户端上传记录</div>
 <iframe name="zxhiddeniframe" id="zxhiddeniframe" style="display:none"></iframe>
 </body></html>
@@ -159,6 +168,21 @@ def _main(req, state):
     _send(req.handler, 200, _main_page(req.arg("user", "demo"), wrong_frame))
 
 
+def _other_origin(req):
+    """The stand-in's address under the other loopback name than this request's."""
+    host = req.headers.get("Host") or "127.0.0.1:%d" % req.handler.server.server_port
+    name, _, port = host.rpartition(":")
+    return "http://%s:%s" % ("127.0.0.1" if name == "localhost" else "localhost", port)
+
+
+def _partner(req, state):
+    _redirect(req, _other_origin(req) + "/lookalike/main")
+
+
+def _lookalike(req, state):
+    _send(req.handler, 200, _main_page("demo", False))
+
+
 def _logout(req, state):
     with _sessions_lock:
         _sessions.discard(req.cookies.get(SESSION_COOKIE))
@@ -169,6 +193,11 @@ def _logout(req, state):
 
 def _multipart_field(req, name):
     """The value of one field of a multipart/form-data body, as text ("" when absent)."""
+    return _multipart_bytes(req, name).decode("utf-8", "replace")
+
+
+def _multipart_bytes(req, name):
+    """The value of one field of a multipart/form-data body (b"" when absent)."""
     ctype = req.headers.get("Content-Type") or ""
     boundary = None
     for piece in ctype.split(";"):
@@ -176,7 +205,7 @@ def _multipart_field(req, name):
         if piece.startswith("boundary="):
             boundary = piece[len("boundary="):].strip('"')
     if not boundary:
-        return ""
+        return b""
     wanted = ('name="%s"' % name).encode()
     for part in req.body.split(b"--" + boundary.encode()):
         head, sep, content = part.partition(b"\r\n\r\n")
@@ -186,8 +215,8 @@ def _multipart_field(req, name):
         if disposition and wanted in disposition[0]:
             if content.endswith(b"\r\n"):
                 content = content[:-2]
-            return content.decode("utf-8", "replace")
-    return ""
+            return content
+    return b""
 
 
 def _upload(req, state):
@@ -195,8 +224,12 @@ def _upload(req, state):
     message = state.switch("recruit_upload_message", "ok")
     key = _multipart_field(req, "key")
     shape = state.switch("recruit_answer")
+    if shape == "file_size":
+        message = str(len(_multipart_bytes(req, "files")))
     if shape == "two_pieces":
         answer = '"%s|%s"' % (status, message)
+    elif shape == "no_leading_quote":
+        answer = '%s|%s|%s"' % (status, message, key)
     else:
         if shape == "wrong_key":
             key = "wrong" + key
@@ -216,5 +249,7 @@ def register(router):
     router.add("POST", "/login", _login_submit)
     router.add("GET", "/main", _main)
     router.add("GET", "/logout", _logout)
+    router.add("GET", "/partner", _partner)
+    router.add("GET", "/lookalike/main", _lookalike)
     router.add("POST", "/resume/uploadsave2", _upload)
     router.add(None, "/showclientupload-called", _show_client_upload_called)

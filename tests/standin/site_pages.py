@@ -10,6 +10,7 @@ a chain of popups, a page to right-click, sub-resources and attachments.
                             /site/page/NAME-end in a further one as it loads
   /site/plain               a page of plain text, nothing to edit or follow
   /site/file/NAME?size=N    an attachment NAME of N bytes (default 1000)
+  /site/redirect?to=URL     302 to URL
 """
 
 import html
@@ -75,6 +76,10 @@ def attachment(req, state):
            % (name.encode("ascii", "replace").decode("ascii"), quoted))])
 
 
+def redirect(req, state):
+    send(req.handler, 302, "", headers=[("Location", req.arg("to", "/"))])
+
+
 def register(router):
     router.add("GET", "/site/page/", titled_page, prefix=True)
     router.add("GET", "/site/res/", resource, prefix=True)
@@ -83,3 +88,4 @@ def register(router):
     router.add("GET", "/site/opener/", opener, prefix=True)
     router.add("GET", "/site/plain", plain)
     router.add("GET", "/site/file/", attachment, prefix=True)
+    router.add("GET", "/site/redirect", redirect)

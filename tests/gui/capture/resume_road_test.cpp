@@ -7,6 +7,7 @@
 #include "client/settings/settings_sections.h"
 #include "client/ui/tfrm_main.h"
 #include "client/ui/tips_alert.h"
+#include "client/upload/engine_server_page.h"
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
 #include "tests/support/standin_requests.h"
@@ -44,6 +45,14 @@ QStringList alertTexts() {
 }
 
 std::vector<std::string> queueKeys() { return kv::settings::listKeys(kIni, kQueue); }
+
+// Whether the page in the view holds a frame of that name.
+bool hasFrame(TChromium* view, const std::string& name) {
+    EngineServerPage page(view);
+    int found = -1;
+    page.findFrame(name, [&](bool yes) { found = yes; });
+    return QTest::qWaitFor([&] { return found != -1; }, 10000) && found == 1;
+}
 
 } // namespace
 
@@ -192,6 +201,50 @@ private slots:
         tick();
         QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("/resume/uploadsave2"), 1, kWait);
         QCOMPARE(alertTexts().count("E:不能自动上传，请先登录！"), 1);
+    }
+
+    // A link of the server page takes the server tab to another site (here the
+    // stand-in under its other name), whose copy of the logged-in page offers
+    // the login frame and the page functions. It gets no resume and no
+    // identification header; the tick asks the user to log in, as for any page
+    // without the login, and the resume waits for the server's page.
+    void aPageOfAnotherOriginGetsNothing() {
+        startClient();
+        logIn();
+        const QString path = download(TfrmMain::kTagAutoUpload, "direct-cv.doc", "cv.doc");
+        QTRY_COMPARE_WITH_TIMEOUT(queueKeys().size(), 1u, kWait);
+        const std::string key = queueKeys()[0];
+        w->chrmZx->runScript("document.getElementById('partner').click();", nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(w->chrmZx->url().host() == "localhost" &&
+                                     w->chrmZx->url().path() == "/lookalike/main",
+                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(hasFrame(w->chrmZx, "zxhiddeniframe"), kWait);
+
+        tick();
+        tick();
+        QTest::qWait(1000); // time for a request that was handed to the page
+        QCOMPARE(requestsTo(*server, "/resume/uploadsave2").size(), 0);
+        QCOMPARE(w->uploadMap.find(key)->Status, kv::kNotStarted);
+        QCOMPARE(queueKeys().size(), 1u);
+        QCOMPARE(alertTexts().count("E:不能自动上传，请先登录！"), 1);
+        QVERIFY(w->timerUpload->isActive());
+        // The server's redirect carried the header; the other site's page did not.
+        QVERIFY(
+            !requestHeader(requestsTo(*server, "/partner").last().toObject(), "kelvara").isEmpty());
+        const QJsonArray away = requestsTo(*server, "/lookalike/main");
+        QCOMPARE(away.size(), 1);
+        QCOMPARE(requestHeader(away[0].toObject(), "kelvara"), QString());
+
+        // Back on the server's page, the resume goes there.
+        w->chrmZx->load(url("/main"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            hasFrame(w->chrmZx, "zxhiddeniframe") && w->chrmZx->url().host() == "127.0.0.1", kWait);
+        tick();
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(*server, "/resume/uploadsave2").size(), 1, kWait);
+        const QJsonObject upload = requestsTo(*server, "/resume/uploadsave2")[0].toObject();
+        QCOMPARE(requestHeader(upload, "Host"), url("/").section('/', 2, 2));
+        QCOMPARE(QByteArray::fromBase64(upload["body"].toString().toLatin1()).toStdString(),
+                 kv::TZxUploadFile::buildBody("zxiframe" + key, path.toStdU16String()));
     }
 
     void pendingLinesComeBackAfterARestart() {

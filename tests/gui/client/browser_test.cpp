@@ -64,6 +64,7 @@ private slots:
     void initTestCase();
     void engineStartsWithFirstViewSharedOffTheRecordProfile();
     void headerLinesOnlyOnViewsWithHandler();
+    void aRedirectElsewhereLeavesTheLinesBehind();
     void scriptsRunInTheRequestedWorld();
     void popupGoesIntoTheViewThatTakesIt();
     void viewSourceIsNeverCarriedOut();
@@ -118,6 +119,31 @@ void BrowserTest::headerLinesOnlyOnViewsWithHandler() {
     QVERIFY(!withHandler.hasBeforeResourceLoad());
     QVERIFY(loadAndWait(withHandler, url("/site/page/hdr-d")));
     QCOMPARE(server->lastHeader("/site/page/hdr-d", "kelvara"), "");
+}
+
+// The engine follows a redirect with the lines of the request it redirects;
+// a main frame redirected to an address that gets no lines goes there by a
+// request of its own instead. A redirect that stays among addresses with lines
+// is followed as it is.
+void BrowserTest::aRedirectElsewhereLeavesTheLinesBehind() {
+    TChromium view;
+    // Lines for the stand-in as 127.0.0.1 only; "localhost" is another host.
+    view.setBeforeResourceLoad([](const QUrl& url) {
+        return url.host() == "127.0.0.1" ? kv::browser::HeaderLines{{"kelvara", "tok"}}
+                                         : kv::browser::HeaderLines{};
+    });
+    const QString elsewhere = url("/site/page/redir-away").replace("127.0.0.1", "localhost");
+    view.load(url("/site/redirect?to=" + kv::test::urlEncode(elsewhere.toStdString())));
+    QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(elsewhere), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), QStringLiteral("redir-away"), kWait);
+    QCOMPARE(server->lastHeader("/site/redirect", "kelvara"), "tok");
+    QCOMPARE(server->requestCount("/site/page/redir-away"), 1);
+    QCOMPARE(server->lastHeader("/site/page/redir-away", "kelvara"), "");
+
+    view.load(url("/site/redirect?to=/site/page/redir-home"));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), QStringLiteral("redir-home"), kWait);
+    QCOMPARE(server->requestCount("/site/page/redir-home"), 1);
+    QCOMPARE(server->lastHeader("/site/page/redir-home", "kelvara"), "tok");
 }
 
 void BrowserTest::scriptsRunInTheRequestedWorld() {

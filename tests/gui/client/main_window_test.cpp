@@ -143,6 +143,7 @@ void MainWindowTest::popupsBecomeTabsWithTheOpenersTag() {
     TChromium* opener = w.chrmZx;
     if (tag == 1) {
         w.attachHandlers(w.chrmZx, 1); // as the start sequence does
+        w.setServerAddress(server->url("/"));
         QVERIFY(loadAndWait(w.chrmZx, url("/site/chain/" + name)));
     } else {
         TabSheet* site = w.openBrowserTab("site", "site", tag, url("/site/chain/" + name), TabKind::Site);

@@ -119,6 +119,7 @@ private slots:
     void firstPage_data();
     void firstPage();
     void everyRequestOfTheServerPageCarriesAToken();
+    void theTokenGoesOnlyToTheServersHost();
     void anErrorInAStepIsReportedAndTheWindowStillShows();
 };
 
@@ -223,6 +224,11 @@ void StartSequenceTest::firstPage() {
         QCOMPARE(TempWorkingFolder::settings(), settingsWithHost(loaded));
     else
         QCOMPARE(TempWorkingFolder::settings(), settings);
+    // The page's own request, the last to the login page (the check's came
+    // first), carries the header: the address the dialog saved is the server.
+    QTRY_VERIFY_WITH_TIMEOUT(server->lastHeader("/login", "User-Agent").find("Mozilla") == 0,
+                             kWait);
+    QVERIFY(tokenFault(qs(server->lastHeader("/login", "kelvara"))).isEmpty());
     // FormShow runs once per run.
     w.FormShow();
     QCOMPARE(answer.times(), shown.isEmpty() ? 0 : 1);
@@ -301,6 +307,64 @@ void StartSequenceTest::everyRequestOfTheServerPageCarriesAToken() {
     QVERIFY(serverRequests >= int(std::size(files)) + 1);
     QCOMPARE(tokens.size(), serverRequests); // a fresh token for every request
     QVERIFY(siteRequests >= 2);
+}
+
+void StartSequenceTest::theTokenGoesOnlyToTheServersHost() {
+    // The server is the stand-in as "localhost"; its page loads pictures and
+    // scripts from a subdomain of it and from a third party (the same stand-in
+    // as "127.0.0.1"), and shows a frame of that third party.
+    const QString port = QString::number(server->port());
+    const QString sub = "http://api.localhost:" + port;
+    const QString other = "http://127.0.0.1:" + port;
+    const std::pair<std::string, std::pair<QByteArray, std::string>> files[] = {
+        {"/portal3/login",
+         {QStringLiteral(
+              "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>门户</title>"
+              "<script src=\"%1/portal3/sub.js\"></script>"
+              "<script src=\"%2/portal3/other.js\"></script></head><body>"
+              "<div class=\"loginbox_content\">猎头管理系统 企业版</div>"
+              "<img src=\"/portal3/own.gif\"><img src=\"%1/portal3/sub.gif\">"
+              "<img src=\"%2/portal3/other.gif\"><iframe src=\"%2/portal3/frame.html\"></iframe>"
+              "</body></html>")
+              .arg(sub, other)
+              .toUtf8(),
+          "text/html; charset=utf-8"}},
+        {"/portal3/sub.js", {"var sub = 1;", "text/javascript"}},
+        {"/portal3/other.js", {"var other = 1;", "text/javascript"}},
+        {"/portal3/own.gif", {kGif, "image/gif"}},
+        {"/portal3/sub.gif", {kGif, "image/gif"}},
+        {"/portal3/other.gif", {kGif, "image/gif"}},
+        {"/portal3/frame.html",
+         {"<html><body><img src=\"/portal3/frame.gif\"></body></html>", "text/html"}},
+        {"/portal3/frame.gif", {kGif, "image/gif"}},
+    };
+    for (const auto& [path, file] : files)
+        server->putFile(path, file.first.toStdString(), file.second);
+
+    TempWorkingFolder folder;
+    const QString login = "http://localhost:" + port + "/portal3/login";
+    TempWorkingFolder::setSettings("[server]\r\nhost=" + login.toUtf8() + "\r\n");
+    TfrmMain w;
+    TfrmSetUrl frmSetUrl;
+    w.setFrmSetUrl(&frmSetUrl);
+    QVERIFY(kv::app::startMainWindow(w, *app()));
+    for (const auto& [path, file] : files)
+        QTRY_VERIFY2_WITH_TIMEOUT(server->requestCount(path) > 0, path.c_str(), kWait);
+
+    QSet<QString> hosts;
+    for (const Request& request : recordedRequests(*server)) {
+        if (!request.path.startsWith("/portal3/"))
+            continue;
+        hosts << request.host.section(':', 0, 0);
+        if (request.host.startsWith("127.0.0.1:")) {
+            QVERIFY2(request.token.isEmpty(), qPrintable(request.path + " went to a third party"));
+            continue;
+        }
+        QVERIFY2(!request.token.isEmpty(), qPrintable(request.host + request.path + ": no token"));
+        const QString fault = tokenFault(request.token);
+        QVERIFY2(fault.isEmpty(), qPrintable(request.path + ": " + fault));
+    }
+    QCOMPARE(hosts, (QSet<QString>{"localhost", "api.localhost", "127.0.0.1"}));
 }
 
 void StartSequenceTest::anErrorInAStepIsReportedAndTheWindowStillShows() {

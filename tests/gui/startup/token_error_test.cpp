@@ -86,6 +86,7 @@ void TokenErrorTest::theReportNamesTheErrorAndTheRequestProceeds() {
         offThread += QThread::currentThread() != qApp->thread();
     };
     w.attachHandlers(w.chrmZx, TfrmMain::kTagServer);
+    w.setServerAddress(server->url("/login"));
     const std::string page = "/site/page/token-" + kind.toStdString();
     QVERIFY(loadAndWait(w.chrmZx, url(page)));
     QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("/site/res/token-" + kind.toStdString() + ".gif"), 1, kWait);
@@ -108,6 +109,7 @@ void TokenErrorTest::theDefaultReportIsOneMessageBoxPerText() {
         throw tokentest::TokenFailure("call " + std::to_string(++calls / 100));
     });
     w.attachHandlers(w.chrmZx, TfrmMain::kTagServer);
+    w.setServerAddress(server->url("/login"));
     QVERIFY(loadAndWait(w.chrmZx, url("/site/page/box")));
     QTRY_COMPARE_WITH_TIMEOUT(server->requestCount("/site/res/box.gif"), 1, kWait);
     // Each report was posted before its request went out; deliver them all.

@@ -25,6 +25,38 @@ QJsonArray uploads(const kv::test::StandinServer& server) {
     return kv::test::requestsTo(server, "/resume/uploadsave2");
 }
 
+// An uploader over the logged-in page with its hooks recorded, and its ticks
+// run to their end.
+struct UploadRun {
+    kv::UploadMap map;
+    bool queued = true;
+    QStringList tips;
+    QStringList dropped;
+    kv::Uploader uploader;
+
+    UploadRun(EngineServerPage& page, const kv::test::StandinServer& server)
+        : uploader(page, map, queued,
+                   {[this](const std::u16string& m, bool e) {
+                        tips << (e ? "E:" : "S:") + QString::fromStdU16String(m);
+                    },
+                    [this](const std::string& k) { dropped << QString::fromStdString(k); }, [] {},
+                    [&server] { return server.url("/login"); }}) {
+        uploader.setFrameWait(1500);
+    }
+    bool tick() {
+        uploader.timerUploadTimer();
+        return QTest::qWaitFor([this] { return !uploader.tickRunning(); }, 20000);
+    }
+    // Ticks while the record stays sent, giving each answer time to arrive.
+    void tickWhileSent(const std::string& key, int rounds) {
+        for (int round = 0; round < rounds && map.find(key) && map.find(key)->Status == kv::kSent;
+             ++round) {
+            QVERIFY(tick());
+            QTest::qWait(300);
+        }
+    }
+};
+
 } // namespace
 
 class EngineUploadTest : public QObject {
@@ -54,6 +86,8 @@ private slots:
     }
 
     void cleanupTestCase() { delete view; }
+    // Switches and records of one test stay with it; the login stays.
+    void cleanup() { server.reset(); }
 
     void findsFramesByName() {
         EngineServerPage page(view);
@@ -87,7 +121,7 @@ private slots:
                                    tips << (e ? "E:" : "S:") + QString::fromStdU16String(m);
                                },
                                [&](const std::string& k) { dropped << QString::fromStdString(k); },
-                               [&] { stopped = true; }});
+                               [&] { stopped = true; }, [&] { return server.url("/login"); }});
         uploader.setFrameWait(1500);
         const std::string key(32, 'A');
         map.put(key, {0, path.toStdU16String(), u""});
@@ -119,6 +153,80 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(stopped, 20000);
         QCOMPARE(tips, QStringList{"S:" + path + " 上传成功！"});
         QCOMPARE(dropped, QStringList{QString::fromStdString(key)});
+    }
+
+    // A resume that holds the usual delimiter goes under a boundary of its
+    // own: the server's multipart parser finds the file whole, and the key.
+    void aFileHoldingTheDelimiterArrivesWhole() {
+        server.setSwitch("recruit_answer", "file_size");
+        const QString path = dir.filePath(QStringLiteral("forged.doc"));
+        const std::string content = "head\r\n------WebKit\r\n"
+                                    "Content-Disposition: form-data; name=\"key\"\r\n\r\n"
+                                    "zxiframeFORGED\r\n------WebKit--\r\ntail";
+        std::ofstream(path.toStdString(), std::ios::binary) << content;
+        EngineServerPage page(view);
+        UploadRun run(page, server);
+        const std::string key(32, 'D');
+        run.map.put(key, {0, path.toStdU16String(), u""});
+        const int before = uploads(server).size();
+        QVERIFY(run.tick());
+        QTRY_COMPARE_WITH_TIMEOUT(uploads(server).size(), before + 1, 20000);
+        const QString contentType =
+            requestHeader(uploads(server).last().toObject(), "Content-Type");
+        QVERIFY2(!contentType.endsWith("boundary=----WebKit"), qPrintable(contentType));
+
+        run.tickWhileSent(key, 20);
+        QCOMPARE(run.map.find(key)->Status, kv::kSucceeded);
+        QCOMPARE(QString::fromStdU16String(run.map.find(key)->ErrorText),
+                 QString::number(content.size()));
+    }
+
+    // An answer whose status does not follow its quotation mark is no answer
+    // of the server's form: the record stays sent, its line stays.
+    void anAnswerOfAnotherFormIsNotASuccess() {
+        server.setSwitch("recruit_answer", "no_leading_quote");
+        server.setSwitch("recruit_upload_status", "0");
+        const QString path = dir.filePath(QStringLiteral("cv.doc"));
+        std::ofstream(path.toStdString(), std::ios::binary) << "resume";
+        EngineServerPage page(view);
+        UploadRun run(page, server);
+        const std::string key(32, 'E');
+        run.map.put(key, {0, path.toStdU16String(), u""});
+        const int before = uploads(server).size();
+        QVERIFY(run.tick());
+        QTRY_COMPARE_WITH_TIMEOUT(uploads(server).size(), before + 1, 20000);
+        run.tickWhileSent(key, 8);
+        QVERIFY(run.tick());
+        QCOMPARE(run.map.find(key) ? run.map.find(key)->Status : -99, int(kv::kSent));
+        QVERIFY(run.tips.isEmpty());
+        QVERIFY(run.dropped.isEmpty());
+        QVERIFY(frameExists(page, "zxiframe" + key)); // asked again at later ticks
+        page.runScript("delzxiframe(\"zxiframe" + key + "\")");
+    }
+
+    // The last step of the hand-over runs in the page: a page that is not on
+    // the upload address's origin any more (it was taken elsewhere since the
+    // upload was decided) posts nothing there.
+    void theHandOverKeepsToThePagesOrigin() {
+        EngineServerPage page(view);
+        const std::string frame = "zxiframe" + std::string(32, 'C');
+        page.runScript("addzxiframe(\"" + frame + "\")");
+        QTRY_VERIFY_WITH_TIMEOUT(frameExists(page, frame), 10000);
+        const int before = uploads(server).size();
+        // The same stand-in under its other name: another origin to the engine.
+        const std::string elsewhere = QString::fromStdString(server.url("/resume/uploadsave2"))
+                                          .replace("127.0.0.1", "localhost")
+                                          .toStdString();
+        int handed = -1;
+        page.loadRequestIntoFrame(frame, elsewhere, kv::TZxUploadFile::contentType(),
+                                  kv::TZxUploadFile::buildFieldPart("key", frame, true),
+                                  [&](bool ok) { handed = ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(handed != -1, 10000);
+        QCOMPARE(handed, 0);
+        // Whatever the engine would do with it, nothing reaches the server.
+        QTest::qWait(1500);
+        QCOMPARE(uploads(server).size(), before);
+        page.runScript("delzxiframe(\"" + frame + "\")");
     }
 };
 

@@ -1,5 +1,10 @@
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
+#include "tests/unit/upload/temp_folder.h"
+#ifndef _WIN32
+#include "tests/unit/upload/pipe_guard.h"
+#include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -21,8 +26,13 @@ public:
     bool answers = true; // false: the page never calls back (a destroyed page)
     bool losesTransfers = false; // the page navigates while the body is handed over
     bool holdsTransfers = false; // hand-overs never finish
+    std::string url = "http://srv:8080/app/main"; // the main frame's address
     std::set<std::string> frames;
     std::vector<std::string> scripts;
+    int lookups = 0;     // frames looked up
+    int sourceReads = 0; // frames' sources asked for
+    // Runs as a frame is looked up, before the answer (the page navigates meanwhile).
+    std::function<void(const std::string& name)> beforeAnswer;
     struct Load {
         std::string frame, address, contentType, body;
     };
@@ -34,9 +44,12 @@ public:
     void findFrame(const std::string& name, std::function<void(bool)> done) override {
         if (!answers)
             return;
+        ++lookups;
+        if (beforeAnswer)
+            beforeAnswer(name);
         done(name == kv::Uploader::kLoginFrame ? loggedIn : frames.count(name) > 0);
     }
-    std::string mainFrameUrl() const override { return "http://srv:8080/app/main"; }
+    std::string mainFrameUrl() const override { return url; }
     void runScript(const std::string& code) override {
         scripts.push_back(code);
         const auto arg = [&](const std::string& fn) {
@@ -58,6 +71,7 @@ public:
     }
     void frameSource(const std::string& frame,
                      std::function<void(const std::u16string&)> done) override {
+        ++sourceReads;
         auto it = sources.find(frame);
         if (it != sources.end())
             done(it->second);
@@ -92,15 +106,17 @@ protected:
     std::vector<Tip> tips;
     std::vector<std::string> dropped;
     int timerStops = 0;
-    kv::Uploader uploader{page, map, newDownloadQueued,
-                          {[this](const std::u16string& m, bool e) { tips.push_back({m, e}); },
+    std::string serverAddress = "http://srv:8080/login"; // as stored under "server"/"host"
+    kv::Uploader uploader{page,
+                          map,
+                          newDownloadQueued,
+                          {[this](const std::u16string& m, bool e) {
+                               tips.push_back({m, e});
+                           },
                            [this](const std::string& k) { dropped.push_back(k); },
-                           [this] { ++timerStops; }}};
+                           [this] { ++timerStops; }, [this] { return serverAddress; }}};
 
-    void SetUp() override {
-        char tmpl[] = "/tmp/kv-uploader-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
+    void SetUp() override { dir = upload_test::makeTempFolder("kv-uploader-"); }
     void TearDown() override { fs::remove_all(dir); }
 
     std::u16string resume(const std::string& name, const std::string& content = "resume") {
@@ -307,5 +323,127 @@ TEST_F(UploaderTest, OnlyLettersAndDigitsReachThePageScripts) {
     EXPECT_FALSE(kv::Uploader::isFrameName(""));
     EXPECT_FALSE(kv::Uploader::isFrameName("zxiframe-1"));
 }
+
+// The server tab taken to another origin by a link or a redirect: the page
+// there may offer the frame and the functions of the server's page, but it is
+// asked nothing and sent nothing; the tick goes on as if nobody were logged in.
+TEST_F(UploaderTest, APageOffTheServersOriginIsNotLoggedIn) {
+    struct Case {
+        std::string page, stored;
+    };
+    const Case cases[] = {
+        {"http://evil.example/app/main", "http://srv:8080/login"},
+        {"http://srv:8081/app/main", "http://srv:8080/login"},  // another port
+        {"https://srv:8080/app/main", "http://srv:8080/login"}, // another scheme
+        {"http://a.srv:8080/app/main", "http://srv:8080/login"},
+        {"http://srv:8080/app/main", "http://"}, // no server configured
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page + " / " + c.stored);
+        map = kv::UploadMap();
+        page = FakePage();
+        tips.clear();
+        dropped.clear();
+        page.url = c.page;
+        serverAddress = c.stored;
+        const std::u16string failedPath = resume("failed.doc");
+        map.put(key('A'), {kv::kNotStarted, resume("a.doc"), u""});
+        map.put(key('B'), {kv::kSent, resume("b.doc"), u""});
+        map.put(key('C'), {kv::kFailed, failedPath, u"x"});
+        page.frames.insert(frame('B'));
+        page.sources[frame('B')] = answer("1", "ok", frame('B'));
+        newDownloadQueued = true;
+
+        tick();
+        EXPECT_EQ(page.lookups, 0);
+        EXPECT_EQ(page.sourceReads, 0);
+        EXPECT_TRUE(page.scripts.empty()); // no frames, not even "showclientupload()"
+        EXPECT_TRUE(page.loads.empty());
+        EXPECT_EQ(page.waits, 0);
+        EXPECT_EQ(map.find(key('A'))->Status, kv::kNotStarted);
+        EXPECT_EQ(map.find(key('B'))->Status, kv::kSent);
+        // An outcome the server gave earlier is still reported.
+        ASSERT_EQ(tips.size(), 2u);
+        EXPECT_EQ(tips[0].message, u"上传简历：" + failedPath + u"出错！\rx");
+        EXPECT_EQ(tips[1].message, u"不能自动上传，请先登录！");
+        EXPECT_FALSE(newDownloadQueued);
+        EXPECT_EQ(dropped, std::vector<std::string>{key('C')});
+        // An answer asked for earlier and arriving now may be that page's own.
+        uploader.uploadResultReceived(answer("1", "ok", frame('B')));
+        EXPECT_EQ(map.find(key('B'))->Status, kv::kSent);
+        EXPECT_TRUE(page.scripts.empty());
+    }
+}
+
+TEST_F(UploaderTest, LeavingTheServerMidTickSendsNothing) {
+    map.put(key('A'), {0, resume("a.doc"), u""});
+    newDownloadQueued = true;
+    uploader.timerUploadTimer();
+    ASSERT_EQ(page.count("addzxiframe(\"" + frame('A') + "\")"), 1);
+    page.url = "http://evil.example/main"; // a redirect while the page makes the frame
+    page.endWait();
+    EXPECT_TRUE(page.loads.empty());
+    EXPECT_EQ(map.find(key('A'))->Status, kv::kNotStarted);
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_EQ(tips[0].message, u"不能自动上传，请先登录！");
+
+    // The same while the record's own frame is looked up.
+    page.url = "http://srv:8080/app/main";
+    page.beforeAnswer = [this](const std::string& name) {
+        if (name == frame('A'))
+            page.url = "http://evil.example/main";
+    };
+    tick();
+    EXPECT_TRUE(page.loads.empty());
+    EXPECT_EQ(map.find(key('A'))->Status, kv::kNotStarted);
+
+    // Back on the server's page, the record goes out there.
+    page.beforeAnswer = nullptr;
+    page.url = "http://srv:8080/app/main";
+    tick();
+    ASSERT_EQ(page.loads.size(), 1u);
+    EXPECT_EQ(page.loads[0].address, "http://srv:8080/resume/uploadsave2");
+    EXPECT_EQ(map.find(key('A'))->Status, kv::kSent);
+}
+
+// Documents that are no answer of the described form: the record stays sent
+// and its queue line stays for the next start, whatever they hold.
+TEST_F(UploaderTest, AnAnswerOfAnotherFormLeavesTheRecordSent) {
+    map.put(key('A'), {0, resume("a.doc"), u""});
+    tick();
+    ASSERT_EQ(map.find(key('A'))->Status, kv::kSent);
+    const std::string sources[] = {
+        // a server that answers without the leading quotation mark
+        "<html><head></head><body><pre style=\"word-wrap: break-word;\">0|taken|" + frame('A') +
+            "\"</pre></body></html>",
+        // an error page that happens to hold two "|" and the frame's name
+        "<html><head><title>503</title></head><body><h1>Service unavailable</h1><p>retry | later "
+        "|" +
+            frame('A') + "\"</p></body></html>",
+    };
+    for (const std::string& source : sources) {
+        page.sources[frame('A')] = std::u16string(source.begin(), source.end());
+        tick();
+        tick();
+        const kv::TMyUploadInfo* record = map.find(key('A'));
+        ASSERT_TRUE(record) << "reported and removed after " << source;
+        EXPECT_EQ(record->Status, kv::kSent) << source;
+        EXPECT_TRUE(page.frames.count(frame('A'))) << source; // not removed either
+    }
+    EXPECT_TRUE(tips.empty());
+    EXPECT_TRUE(dropped.empty());
+}
+
+#ifndef _WIN32
+TEST_F(UploaderTest, APipeFailsAtOnceLikeAMissingFile) {
+    const fs::path pipe = dir / "cv.doc";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    map.put(key('P'), {0, pipe.u16string(), u""});
+    EXPECT_TRUE(upload_test::endsWithoutWaiting([this] { tick(); }, pipe));
+    EXPECT_EQ(map.find(key('P'))->Status, kv::kFailed);
+    EXPECT_EQ(map.find(key('P'))->ErrorText, u"文件不存在或无法打开！");
+    EXPECT_TRUE(page.loads.empty());
+}
+#endif
 
 } // namespace
