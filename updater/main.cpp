@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/platform/desktop_setup.h"
 #include "common/platform/instance_lock.h"
 #include "common/platform/process.h"
 #include "updater/core/document_fetch.h"
@@ -12,6 +13,7 @@ using kv::updater::MessageBox;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    kv::setUpDesktop(app, {QStringLiteral("qtbase")});
     const kv::InstanceLock lock("moravin information technology updater");
     if (!lock.acquired()) {
         MessageBox::show(nullptr, QStringLiteral("提示"),

@@ -12,14 +12,21 @@
 #include <system_error>
 #include <thread>
 
+#include "common/platform/design_font.h"
 #include "common/platform/file_version.h"
 #include "common/platform/process.h"
+#include "common/platform/window_frame.h"
 #include "updater/core/check_update.h"
 #include "updater/core/installation.h"
 #include "updater/core/percent_text.h"
 #include "updater/core/version_text.h"
 #include "updater/message_box.h"
 #include "updater/thread_http.h"
+
+// The designed green (0, 128, 0) has at most 4.09:1 against any dark picture
+// that the white labels also read on; this lighter green of the same hue
+// reaches 4.5:1 against the window's background.
+const QColor TForm1::kPreparingGreen(0, 150, 0);
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void initUpdaterResources() { Q_INIT_RESOURCE(updater); }
@@ -49,7 +56,7 @@ TForm1::TForm1(std::string installFolder, std::string updateUrl, QWidget* parent
     initUpdaterResources();
     setWindowTitle(QStringLiteral("升级程序"));
     setFixedSize(429, 108);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(kv::designFont());
 
     img1 = new QLabel(this);
     img1->setGeometry(0, 0, 433, 113);
@@ -103,17 +110,27 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        // Not mapped yet: the window manager reads the frame hints as it
+        // takes the window on.
+        kv::hintMoveOnlyFrame(*this);
         FormShow();
     }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // No close box: the user cannot close the window; it goes when the run ends.
+    // No close box: the user cannot close the window (a window manager that
+    // keeps a close button or Alt+F4 asks in vain); it goes when the run ends.
     if (!ending_)
         event->ignore();
 }
 
 void TForm1::FormShow() {
+    // A run killed while it replaced files left old and new side by side:
+    // put the old ones back before their version decides anything.
+    const kv::updater::UnzipResult recovered = kv::updater::recoverInstallation(folder_);
+    if (!recovered.ok)
+        MessageBox::show(this, QStringLiteral("error"), QString::fromStdString(recovered.error),
+                         MessageBox::Icon::Error);
     const std::optional<kv::FileVersion> version =
         kv::readFileVersionRecord(folder_ + kClientName);
     if (version) {
@@ -149,7 +166,7 @@ void TForm1::tmrUpdateStateTimer() {
         appendStatus(QStringLiteral("."));
         break;
     case usUpdateFound:
-        setStatusColour(QColor(0, 128, 0));
+        setStatusColour(kPreparingGreen);
         appendStatus(QStringLiteral("准备更新"));
         startDownload();
         break;

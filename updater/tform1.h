@@ -1,4 +1,5 @@
 #pragma once
+#include <QColor>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -26,6 +27,9 @@ public:
     // trailing separator; the client and the package lie there.
     TForm1(std::string installFolder, std::string updateUrl, QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The status line's colour once an update is found.
+    static const QColor kPreparingGreen;
 
     // Components, in design order.
     QLabel* img1;

@@ -1,10 +1,13 @@
 #include "client/app/application.h"
+#include "client/app/bring_to_front.h"
 #include "client/app/hand_off.h"
 #include "client/app/start_main_window.h"
 #include "client/ui/tfrm_job_url.h"
 #include "client/ui/tfrm_main.h"
 #include "client/ui/tfrm_set_url.h"
+#include "common/platform/desktop_setup.h"
 #include "common/platform/instance_lock.h"
+#include "common/platform/instance_raise.h"
 #include "common/platform/process.h"
 
 #include <QMessageBox>
@@ -13,20 +16,33 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// How long a second start waits for each step of the running client's answer.
+constexpr int kRaiseWaitMs = 500;
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     std::setlocale(LC_ALL, "");
     // Taken before Qt removes the options it knows from argv.
     const std::vector<std::string> args(argv + 1, argv + argc);
     kv::app::TApplication app(argc, argv);
+    kv::setUpDesktop(app, {QStringLiteral("qtbase"), QStringLiteral("qtwebengine")});
 
     kv::InstanceLock instance(kv::app::kInstanceName);
+    const QString raiseSocket = kv::raiseSocketPath(instance.path());
     if (!instance.acquired()) {
+        // The running client comes to the front, the message above it.
+        kv::askRunningInstanceToRaise(raiseSocket, kRaiseWaitMs);
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"),
                         QStringLiteral("程序已执行，请不要重复执行"), QMessageBox::Ok);
         box.exec();
         return 0;
     }
-    QApplication::setApplicationDisplayName(QStringLiteral("澜岳猎头客户端"));
+    // The application's title. Not its display name: the toolkit would append
+    // that to every window's caption.
+    QApplication::setApplicationName(QStringLiteral("澜岳猎头客户端"));
 
     // Before any window: a hand-off never starts the browser engine. Whether
     // the update program starts or not, the client ends here.
@@ -42,6 +58,11 @@ int main(int argc, char* argv[]) {
     frmMain.setFrmSetUrl(&frmSetUrl);
     frmMain.setFrmJobUrl(&frmJobUrl);
     frmMain.reportCurrentError = [&app] { app.reportCurrentError(); };
+
+    // Listens from before the start sequence, whose server address dialog may
+    // be what a second start has to bring forward.
+    const kv::InstanceRaiseServer raiseServer(raiseSocket,
+                                              [&frmMain] { kv::app::bringToFront(frmMain); });
 
     // Cancel in the server address dialog ends the client before the main
     // window was ever on screen.

@@ -23,6 +23,13 @@ public:
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
 
+    // A popup tab that never showed a page of its own exists only for what
+    // its navigation became: a download. Such a tab goes with its download;
+    // any other tab keeps the site and the search the user was on.
+    void setPopup(bool popup) { popup_ = popup; }
+    void setShowedPage() { showedPage_ = true; }
+    bool existsForDownloadOnly() const { return popup_ && !showedPage_; }
+
     // Puts a view on the sheet, filling it and following its size.
     void addView(TChromium* view);
     QList<TChromium*> browserViews() const;
@@ -41,5 +48,7 @@ private:
     void focusChanged(QWidget* old, QWidget* now);
 
     int tag_;
+    bool popup_ = false;
+    bool showedPage_ = false;
     ExitHandler onExit_;
 };

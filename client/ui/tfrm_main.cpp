@@ -11,9 +11,11 @@
 #include "client/ui/tfrm_job_url.h"
 #include "client/ui/tfrm_set_url.h"
 #include "client/ui/tmenu_item_extended.h"
+#include "client/ui/window_placement.h"
 #include "client/upload/engine_server_page.h"
 #include "client/upload/server_origin.h"
 #include "client/upload/uploader.h"
+#include "common/platform/design_font.h"
 #include "common/text/ansi.h"
 #include "common/text/md5_key.h"
 
@@ -146,7 +148,7 @@ TfrmMain::TfrmMain(QWidget* parent)
         QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
     };
     setWindowTitle(QStringLiteral("澜岳猎头管理系统客户端 2.0"));
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(kv::designFont());
     resize(727, 483);
     setWindowState(Qt::WindowMaximized);
 
@@ -211,6 +213,14 @@ TabSheet* TfrmMain::openBrowserTab(const QString& name, const QString& caption, 
     }
     auto* view = new TChromium(sheet);
     sheet->addView(view);
+    if (kind == TabKind::Popup) {
+        sheet->setPopup(true);
+        // A navigation that becomes a download never finishes loading a page.
+        connect(view, &TChromium::loadFinished, sheet, [sheet](TChromium*, bool ok) {
+            if (ok)
+                sheet->setShowedPage();
+        });
+    }
     view->setFocusPolicy(kind == TabKind::Site ? Qt::StrongFocus : Qt::ClickFocus);
     attachHandlers(view, tag);
     if (popup)
@@ -419,9 +429,8 @@ void TfrmMain::FormShow() {
 
     setSubMenu();
 
-    // Not on screen yet: this places the restored position at the top-left corner.
-    setWindowState(Qt::WindowMaximized);
-    move(0, 0);
+    // Not on screen yet: maximised, restored at the top-left corner.
+    kv::ui::placeMaximized(*this, QPoint(0, 0));
 
     loadUploadQueue();
 }

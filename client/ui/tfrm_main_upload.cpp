@@ -112,9 +112,9 @@ void TfrmMain::beforeDownload(TChromium*, TDownloadItem* item) {
 
 void TfrmMain::downloadUpdated(TChromium* sender, TDownloadItem* item) {
     TabSheet* host = hostTab(sender);
-    // The server tab and its view stay whatever downloads in it: only the
-    // announcement applies there.
-    const bool serverTab = host == tsZx;
+    // Only a tab that exists for the download alone is hidden and closed; the
+    // server tab and every tab that shows a page stay as they are.
+    const bool closesHost = host && host != tsZx && host->existsForDownloadOnly();
     if (item->isComplete()) {
         TabSheet* active = qobject_cast<TabSheet*>(pgcMain->currentWidget());
         const int tag = host ? host->tag() : kTagOtherSite;
@@ -130,7 +130,7 @@ void TfrmMain::downloadUpdated(TChromium* sender, TDownloadItem* item) {
         } else {
             showTips(QStringLiteral("文件下载完毕！") + item->fullPath(), false);
         }
-        if (!host || serverTab)
+        if (!closesHost)
             return;
         const int index = pgcMain->indexOf(host);
         closeTab(host);
@@ -148,7 +148,7 @@ void TfrmMain::downloadUpdated(TChromium* sender, TDownloadItem* item) {
                 }
             }
         }
-    } else if (item->isInProgress() && !item->fullPath().isEmpty() && host && !serverTab) {
+    } else if (item->isInProgress() && !item->fullPath().isEmpty() && closesHost) {
         setTabButtonVisible(host, false);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -120,6 +121,13 @@ void TipsAlert::enterEvent(QEnterEvent* event) {
 void TipsAlert::leaveEvent(QEvent* event) {
     setPointerInside(false);
     QWidget::leaveEvent(event);
+}
+
+void TipsAlert::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(borderColor());
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 bool TipsAlert::eventFilter(QObject* watched, QEvent* event) {

@@ -4,9 +4,10 @@
 #include <QWidget>
 #include <functional>
 
-// A desktop alert: a borderless tool window at the bottom-right of the work
-// area that fades in, stays, and fades out, then deletes itself. Alerts shown
-// together stack upward. It never takes the keyboard focus.
+// A desktop alert: a tool window without window-manager frame at the
+// bottom-right of the work area that fades in, stays, and fades out, then
+// deletes itself. Alerts shown together stack upward, each drawn with a
+// one-pixel border of its own. It never takes the keyboard focus.
 class TipsAlert : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +32,8 @@ public:
     QColor headerColor() const;
     bool headerBold() const { return header_->font().bold(); }
     QLabel* messageLabel() const { return message_; }
+    // The one-pixel line round the alert, so that stacked alerts stay apart.
+    QColor borderColor() const { return palette().color(QPalette::Dark); }
 
     // One step of the animation; the timer calls it, tests may too.
     void advance();
@@ -42,6 +45,7 @@ public:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -39,7 +39,8 @@ struct FileVersion {
 
 // Finds the fixed file information in a program file (ours or a Windows one) by
 // scanning for its signature at 4-byte aligned offsets, and gives the file
-// version. Nothing when the file is missing or carries no record.
+// version. Nothing when the file is missing or carries no record. On Windows
+// the system reads the program's version resource (VERSIONINFO) instead.
 std::optional<FileVersion> readFileVersionRecord(const std::string& path);
 
 } // namespace kv

@@ -7,6 +7,7 @@ namespace kv {
 // after the mutex name (blanks replaced by "_") in $XDG_RUNTIME_DIR, else in
 // /tmp with the user's id in the name (one user's file never stops another).
 // Held while the object lives; the system releases it when the process ends.
+// On Windows it is the named mutex itself (CreateMutexA), and path() its name.
 class InstanceLock {
 public:
     explicit InstanceLock(const std::string& name);
@@ -20,7 +21,10 @@ public:
 
 private:
     std::string path_;
-    int fd_ = -1;
+    int fd_ = -1; // the lock file; on Windows 0 while the mutex is ours
+#ifdef _WIN32
+    void* mutex_ = nullptr;
+#endif
 };
 
 } // namespace kv

@@ -18,7 +18,8 @@ std::vector<std::string> splitCommandLine(std::string_view commandLine);
 
 // Starts the command line's program detached: a new session, the caller's
 // environment and working directory, no inherited descriptors beyond the three
-// standard ones. True when the program was started.
+// standard ones. On Windows the line goes to CreateProcessA as given (no
+// inherited handles, no console). True when the program was started.
 bool startDetached(std::string_view commandLine);
 
 } // namespace kv

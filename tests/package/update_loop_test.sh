@@ -100,6 +100,7 @@ confirm_boxes_until_updater_ends() {
       [[ $seen == *" $id "* ]] || boxes=$((boxes + 1))
       seen="$seen$id "
       xdotool key --window "$id" Return 2>/dev/null || :
+      xdotool keyup Return 2>/dev/null || : # a box closed on the press leaves the key down
     done
     sleep 0.25
   done

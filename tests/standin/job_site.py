@@ -43,12 +43,14 @@ def _list_page(req, state):
     for name in FILES:
         q = urllib.parse.quote(name)
         links.append('<li><a id="direct-%s" href="/jobs/file/%s">%s</a> '
-                     '<a id="popup-%s" href="/jobs/popup/%s" target="_blank">%s（新窗口）</a></li>'
-                     % (q, q, name, q, q, name))
+                     '<a id="popup-%s" href="/jobs/popup/%s" target="_blank">%s（新窗口）</a> '
+                     '<a id="newwin-%s" href="/jobs/file/%s" target="_blank">%s（直接新窗口）</a></li>'
+                     % (q, q, name, q, q, name, q, q, name))
     body = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>人才网</title></head>
 <body><h1>人才网</h1><ul>%s</ul>
-<p><a id="slow" href="/jobs/slow/CV.DOCX">慢速下载</a></p>
+<p><a id="slow" href="/jobs/slow/CV.DOCX">慢速下载</a>
+<a id="slow-newwin" href="/jobs/slow/CV.DOCX" target="_blank">慢速下载（新窗口）</a></p>
 </body></html>""" % "\n".join(links)
     _send(req.handler, 200, body)
 

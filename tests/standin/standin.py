@@ -16,7 +16,9 @@ requests, records every one of them and offers a small control interface:
                                      (content type from the "type" parameter)
 
 Usage: standin.py [--port N] [--port-file FILE] [--root DIR]
-The chosen port is printed as "PORT <n>" on the first line of output.
+The chosen port is printed as "PORT <n>" on the first line of output; then
+each request gets one line "METHOD PATH STATUS" as it is answered (STATUS "-"
+for one closed without an answer).
 """
 
 import argparse
@@ -34,6 +36,14 @@ from replies import send
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROLES = ("site_pages", "recruit_server", "job_site", "update_host", "bench_pages")
+OUTPUT_LOCK = threading.Lock()
+
+
+def log_line(method, target, status):
+    """One request's line on standard output, whole even when threads meet."""
+    with OUTPUT_LOCK:
+        sys.stdout.write("%s %s %s\n" % (method, target, status))
+        sys.stdout.flush()
 
 
 class Request:
@@ -104,6 +114,13 @@ class Handler(BaseHTTPRequestHandler):
         # connection waits for the client's delayed acknowledgement each time.
         self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
+    def log_request(self, code="-", size="-"):
+        # Called as the status line goes out; the request's line is written
+        # then, so a long answer (a stalled package) shows at once.
+        if not getattr(self, "_logged", False):
+            self._logged = True
+            log_line(self.command, self.path, int(code) if isinstance(code, int) else code)
+
     def log_message(self, fmt, *args):  # keep test output quiet
         if os.environ.get("STANDIN_VERBOSE"):
             sys.stderr.write("standin: " + (fmt % args) + "\n")
@@ -113,6 +130,14 @@ class Handler(BaseHTTPRequestHandler):
         return self.rfile.read(length) if length else b""
 
     def _handle(self):
+        self._logged = False
+        try:
+            self._answer()
+        finally:
+            if not self._logged:
+                log_line(self.command, self.path, "-")
+
+    def _answer(self):
         state = self.server.state
         body = self._body()
         req = Request(self, body)

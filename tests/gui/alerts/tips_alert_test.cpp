@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QImage>
 #include <QtTest>
 
 class TipsAlertTest : public QObject {
@@ -40,6 +41,33 @@ private slots:
         QCOMPARE(first->frameGeometry().bottomRight(), area.bottomRight());
         QCOMPARE(second->x(), first->x());
         QCOMPARE(second->y(), first->y() - 100);
+    }
+
+    void stackedAlertsKeepTheirBorders() {
+        // Each alert has a line of its own round it, so two stacked alerts
+        // read as two, not as one grey column.
+        auto* lower = new TipsAlert(QStringLiteral("one"), false, nullptr);
+        lower->popup();
+        auto* upper = new TipsAlert(QStringLiteral("two"), true, nullptr);
+        upper->popup();
+        QCOMPARE(upper->geometry().bottom() + 1, lower->geometry().top());
+        for (TipsAlert* alert : {lower, upper}) {
+            const QRgb border = alert->borderColor().rgb();
+            const QRgb inside = alert->palette().color(QPalette::Window).rgb();
+            QVERIFY(border != inside);
+            const QImage image = alert->grab().toImage();
+            const int right = image.width() - 1, bottom = image.height() - 1;
+            for (int x = 0; x <= right; ++x) {
+                QCOMPARE(image.pixel(x, 0), border);
+                QCOMPARE(image.pixel(x, bottom), border);
+            }
+            for (int y = 0; y <= bottom; ++y) {
+                QCOMPARE(image.pixel(0, y), border);
+                QCOMPARE(image.pixel(right, y), border);
+            }
+            QCOMPARE(image.pixel(1, 1), inside);
+            QCOMPARE(image.pixel(right - 1, bottom - 1), inside);
+        }
     }
 
     void doesNotTakeTheFocus() {

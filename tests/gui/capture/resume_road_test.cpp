@@ -149,7 +149,11 @@ private slots:
         QVERIFY(QRegularExpression("^[0-9A-F]{32}$").match(QString::fromStdString(key)).hasMatch());
         QCOMPARE(QString::fromStdString(kv::settings::readValue(kIni, kQueue, key, "")), path);
         QVERIFY(w->timerUpload->isActive());
-        QCOMPARE(w->findTab("TabSite"), nullptr); // the host tab is closed
+        // The site tab shows a page: it stays, with the search the user was on.
+        TabSheet* site = w->findTab("TabSite");
+        QVERIFY(site);
+        QVERIFY(w->pgcMain->isTabVisible(w->pgcMain->indexOf(site)));
+        QCOMPARE(w->pgcMain->currentWidget(), site);
         QCOMPARE(w->uploadMap.find(key)->Status, kv::kNotStarted);
 
         tick(); // sends
@@ -289,21 +293,33 @@ private slots:
         QVERIFY(queueKeys().empty());
         QVERIFY(w->uploadMap.empty());
         QVERIFY(!w->timerUpload->isActive());
-        QCOMPARE(w->findTab("TabSite"), nullptr);
+        QVERIFY(w->findTab("TabSite"));
+    }
+
+    void popupOfAnAutoUploadSiteQueues_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("tabsAdded");
+        // A new window that is the download alone goes with it; one that
+        // showed a page before the download stays, like the site tab.
+        QTest::newRow("download only") << "newwin-cv.doc" << 1;
+        QTest::newRow("page, then download") << "popup-cv.doc" << 2;
     }
 
     void popupOfAnAutoUploadSiteQueues() {
+        QFETCH(QString, link);
+        QFETCH(int, tabsAdded);
         startClient();
         // An active window: the popup tab takes the keyboard focus, and hiding
         // its button while the download runs moves the focus out of it.
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         const int before = w->pgcMain->count();
-        const QString path = download(TfrmMain::kTagAutoUpload, "popup-cv.doc", "cv.doc");
+        const QString path = download(TfrmMain::kTagAutoUpload, link, "cv.doc");
         QTRY_COMPARE_WITH_TIMEOUT(queueKeys().size(), 1u, kWait);
         QCOMPARE(alertTexts(), QStringList{"S:正在上传简历：" + path});
-        // The popup tab hosting the download is closed; the site tab stays.
-        QTRY_COMPARE_WITH_TIMEOUT(w->pgcMain->count(), before + 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(w->pgcMain->count(), before + tabsAdded, kWait);
+        QTest::qWait(500); // a close would come right after the alert
+        QCOMPARE(w->pgcMain->count(), before + tabsAdded);
         QVERIFY(w->findTab("TabSite"));
     }
 
@@ -322,17 +338,32 @@ private slots:
 
     void hostTabIsHiddenWhileTheDownloadRuns() {
         startClient();
+        const int before = w->pgcMain->count();
+        const QString path = download(TfrmMain::kTagAutoUpload, "slow-newwin", "slow CV.DOCX");
+        TabSheet* site = w->findTab("TabSite");
+        QVERIFY(site);
+        // Running with a known path: the download-only popup tab's button is
+        // hidden, the tab still there; the site tab keeps its button.
+        QTRY_COMPARE_WITH_TIMEOUT(w->pgcMain->count(), before + 2, kWait);
+        const int popup = before + 1;
+        QTRY_VERIFY_WITH_TIMEOUT(!w->pgcMain->isTabVisible(popup), kWait);
+        QVERIFY(w->pgcMain->isTabVisible(w->pgcMain->indexOf(site)));
+        QVERIFY(alertTexts().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{"S:正在上传简历：" + path}, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(w->pgcMain->count(), before + 1, kWait);
+        QCOMPARE(w->findTab("TabSite"), site);
+        QCOMPARE(w->pgcMain->currentIndex(), 0); // the next visible tab, round to the first
+    }
+
+    void directDownloadKeepsTheSiteTab() {
+        startClient();
         const QString path = download(TfrmMain::kTagAutoUpload, "slow", "slow CV.DOCX");
         TabSheet* site = w->findTab("TabSite");
         QVERIFY(site);
-        // Running with a known path: the button is hidden, the tab still there.
-        QTRY_VERIFY_WITH_TIMEOUT(w->pgcMain->indexOf(site) >= 0 &&
-                                     !w->pgcMain->isTabVisible(w->pgcMain->indexOf(site)),
-                                 kWait);
-        QVERIFY(alertTexts().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{"S:正在上传简历：" + path}, kWait);
-        QCOMPARE(w->findTab("TabSite"), nullptr);
-        QCOMPARE(w->pgcMain->currentIndex(), 0); // the next visible tab, round to the first
+        QCOMPARE(w->findTab("TabSite"), site);
+        QVERIFY(w->pgcMain->isTabVisible(w->pgcMain->indexOf(site)));
+        QCOMPARE(w->pgcMain->currentWidget(), site);
     }
 
     void failedQueueWriteStopsTheCompletion() {

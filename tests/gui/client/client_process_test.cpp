@@ -32,8 +32,8 @@ QString runTool(const QString& program, const QStringList& args) {
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-// The top-level windows on screen (mapped) of one process whose name is name
-// (exact) or begins with it. The process is told by the window's _NET_WM_PID,
+// The top-level windows on screen (mapped) of one process whose caption is
+// name (exact) or begins with it. The process is told by the window's _NET_WM_PID,
 // so other programs on the same display never count; windows created but not
 // shown do not count either.
 int windowsOf(const QProcess& process, const QString& name, bool exact) {
@@ -168,7 +168,7 @@ void ClientProcessTest::runsInFull() {
     Installation inst(withUpdater, login());
     const QString mark = newMark();
     auto client = inst.start(args, mark);
-    QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*client, kMainCaption, false), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*client, kMainCaption, true), 1, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!kv::test::engineProcesses(mark).isEmpty(), kWait);
     QVERIFY(alive(*client));
     QVERIFY(!QFile::exists(inst.record));
@@ -179,7 +179,7 @@ void ClientProcessTest::secondInstanceIsRefused() {
     Installation inst(true, login());
     const QString firstMark = newMark(), secondMark = newMark();
     auto first = inst.start({"startup"}, firstMark);
-    QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*first, kMainCaption, false), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*first, kMainCaption, true), 1, kWait);
 
     auto second = inst.start({"startup"}, secondMark);
     QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*second, QStringLiteral("提示"), true), 1, kWait);
@@ -194,7 +194,7 @@ void ClientProcessTest::secondInstanceIsRefused() {
     // Nobody answers the box here; the process is ended instead.
     kv::test::stopProcess(*second);
     QVERIFY(alive(*first));
-    QCOMPARE(windowsOf(*first, kMainCaption, false), 1);
+    QCOMPARE(windowsOf(*first, kMainCaption, true), 1);
     kv::test::stopProcess(*first);
 }
 

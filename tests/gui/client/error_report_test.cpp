@@ -53,7 +53,9 @@ void ErrorReportTest::errorsOfEventsAndHandlersAreReportedAndTheProgramGoesOn() 
 }
 
 void ErrorReportTest::defaultReportIsAMessageBoxWithTheText() {
-    QApplication::setApplicationDisplayName(QStringLiteral("澜岳猎头客户端"));
+    // As the client sets its title: the application's name, so that no
+    // window's caption gets it appended.
+    QApplication::setApplicationName(QStringLiteral("澜岳猎头客户端"));
     QString title, text;
     QTimer::singleShot(0, this, [] { throw std::runtime_error("Invalid address"); });
     // Answers the box once it is up, the way a user would.

@@ -1,6 +1,7 @@
 // TfrmMain with the real engine against the stand-in server's /site/ pages.
 #include "client/browser/tchromium.h"
 #include "client/ui/tfrm_main.h"
+#include "common/platform/design_font.h"
 #include "tests/support/standin_server.h"
 
 #include <QMenu>
@@ -68,8 +69,7 @@ void MainWindowTest::designValues() {
     QCOMPARE(w.windowTitle(), QStringLiteral("澜岳猎头管理系统客户端 2.0"));
     QCOMPARE(w.size(), QSize(727, 483));
     QVERIFY(w.windowState() & Qt::WindowMaximized);
-    QCOMPARE(w.font().family(), "MS Sans Serif");
-    QCOMPARE(w.font().pointSize(), 8);
+    QCOMPARE(w.font(), kv::designFont());
 
     QCOMPARE(w.menuBar(), w.mmZx);
     QCOMPARE(w.mmZx->objectName(), "mmZx");

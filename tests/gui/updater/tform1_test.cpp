@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -29,6 +31,29 @@ struct Box {
     QString caption, text;
     MessageBox::Icon icon;
 };
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor& colour) {
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The lowest contrast of the colour against the picture's pixels in rect.
+double leastContrast(const QImage& picture, const QRect& rect, const QColor& colour) {
+    double least = 21;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            least = std::min(least, contrast(colour, picture.pixelColor(x, y)));
+    return least;
+}
 
 QString boxTexts(const QList<Box>& boxes) {
     QStringList texts;
@@ -127,6 +152,28 @@ private slots:
         QCOMPARE(ended, 0);
     }
 
+    void textsStandOutFromTheBackground() {
+        // Every colour a visible label takes, against every pixel of the
+        // picture under the label. The blue of a cancel goes to the status
+        // line while it is hidden, so it is never read.
+        open(3'600'000);
+        const QImage picture = form->img1->pixmap().toImage();
+        QCOMPARE(picture.size(), QSize(433, 113)); // it fills the client area
+        const QFontMetrics metrics(form->lblprecent->font());
+        const QRect percent(form->lblprecent->pos(), metrics.size(0, QStringLiteral("100%")));
+        const QRect status = form->lblConnectState->geometry();
+        const QRect downloading = form->lbl1->geometry();
+        const QColor white(Qt::white);
+        for (const QRect& rect : {status, downloading, percent}) {
+            QVERIFY(picture.rect().contains(rect));
+            const double least = leastContrast(picture, rect, white);
+            QVERIFY2(least >= 4.5, qPrintable(QString::number(least)));
+        }
+        // The green of "准备更新", as the window sets it once an update is found.
+        const double least = leastContrast(picture, status, TForm1::kPreparingGreen);
+        QVERIFY2(least >= 4.5, qPrintable(QString::number(least)));
+    }
+
     void upToDate() {
         server->putFile("/clientlastupdate", "<u><version>2.0.0.0</version></u>", "text/xml");
         open();
@@ -199,7 +246,7 @@ private slots:
         QCOMPARE(form->pbDownPatch->maximum(), int(package.size()));
         QCOMPARE(form->pbDownPatch->value(), int(package.size()));
         QCOMPARE(form->lblprecent->text(), QStringLiteral("100%"));
-        QCOMPARE(form->lblConnectState->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+        QCOMPARE(form->lblConnectState->palette().color(QPalette::WindowText), QColor(0, 150, 0));
         QVERIFY(form->lblConnectState->text().endsWith(QStringLiteral("准备更新")));
         QVERIFY(!form->btnCancel->isVisible());
         QCOMPARE(server->requestCount("/packages/u.zip"), 1);

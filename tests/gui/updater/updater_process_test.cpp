@@ -152,6 +152,10 @@ class UpdaterProcessTest : public QObject {
                         continue; // give the box time to go
                     pressed[id] = clock.elapsed();
                     xdotool({"key", "--window", id, "Return"});
+                    // Under a window manager the box closes on the press and
+                    // the release to its window fails: release the key for
+                    // good, or its auto-repeat answers the next box too.
+                    xdotool({"keyup", "Return"});
                 }
             }
             process.waitForFinished(250);

@@ -1,0 +1,27 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+namespace kv {
+
+// Window managers draw a window's caption in its title bar beside the window
+// icon and up to three buttons, and cut what does not fit. The toolkit sizes a
+// message box by its text and buttons alone, so a short text under a long
+// caption ("澜岳猎头客户端") lost the caption's middle. Installed on the
+// application, this widens every message box as it is shown to the width its
+// caption needs.
+class MessageBoxCaptionFit : public QObject {
+    Q_OBJECT
+public:
+    explicit MessageBoxCaptionFit(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The outer width a window needs for this caption in its title bar: the
+    // caption in a bold title font and room for the icon and three buttons,
+    // which window managers draw about as high as the title.
+    static int widthForCaption(const QString& caption);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace kv

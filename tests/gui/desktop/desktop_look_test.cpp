@@ -1,0 +1,200 @@
+// Both programs' windows as the desktop set-up leaves them, in-process and
+// under a locale that is not Chinese (the test runs with LANG=C): the
+// toolkit's own texts in Chinese, one font of the designed cell height for
+// the main window's menus and tabs, the dialogs and the updater, and message
+// boxes wide enough for their captions.
+#include "client/ui/tfrm_job_url.h"
+#include "client/ui/tfrm_main.h"
+#include "client/ui/tfrm_set_url.h"
+#include "common/platform/design_font.h"
+#include "common/platform/desktop_setup.h"
+#include "updater/tform1.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QtTest>
+
+namespace {
+
+bool hasChinese(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    return false;
+}
+
+// What a reader sees of a font: its family and the size of its letters.
+QString look(const QFont& font) {
+    return QFontInfo(font).family() + QLatin1Char('/') +
+           QString::number(QFontMetricsF(font).height(), 'f', 2);
+}
+
+} // namespace
+
+class DesktopLookTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void standardButtonsAreChinese() {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), QStringLiteral("x"),
+                        QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        QMessageBox question(QMessageBox::NoIcon, QStringLiteral("提示"), QStringLiteral("x"),
+                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        for (QAbstractButton* button : question.buttons())
+            QVERIFY2(hasChinese(button->text()), qPrintable(button->text()));
+    }
+
+    void saveDialogAndOverwriteQuestionAreChinese() {
+        QTemporaryDir folder;
+        QFile existing(folder.filePath("resume.doc"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+
+        QFileDialog dialog(nullptr, QString(), folder.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.selectFile(QStringLiteral("resume.doc"));
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QAbstractButton* save = nullptr;
+        for (QAbstractButton* button : buttons->buttons()) {
+            QVERIFY2(hasChinese(button->text()), qPrintable(button->text()));
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                save = button;
+        }
+        QVERIFY(save);
+
+        QString question;
+        QStringList answers;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            question = box->text();
+            for (QAbstractButton* button : box->buttons())
+                answers << button->text();
+            box->button(QMessageBox::No)->click();
+        });
+        answer.start(20);
+        save->click(); // the file exists: the dialog asks first
+        QTRY_VERIFY(!question.isEmpty());
+        QVERIFY2(hasChinese(question) && question.contains(QStringLiteral("resume.doc")),
+                 qPrintable(question));
+        QCOMPARE(answers.size(), 2);
+        for (const QString& text : answers)
+            QVERIFY2(hasChinese(text), qPrintable(text));
+    }
+
+    void pageContextMenuIsChinese_data() {
+        QTest::addColumn<int>("action");
+        QTest::newRow("save page") << int(QWebEnginePage::SavePage);
+        QTest::newRow("open link in new tab") << int(QWebEnginePage::OpenLinkInNewTab);
+        QTest::newRow("copy link") << int(QWebEnginePage::CopyLinkToClipboard);
+        QTest::newRow("copy") << int(QWebEnginePage::Copy);
+        QTest::newRow("paste") << int(QWebEnginePage::Paste);
+    }
+    void pageContextMenuIsChinese() {
+        // The page's context menu is built from these actions.
+        QFETCH(int, action);
+        QWebEnginePage page;
+        const QString text = page.action(QWebEnginePage::WebAction(action))->text();
+        QVERIFY2(hasChinese(text), qPrintable(text));
+    }
+
+    void cellHeights_data() {
+        QTest::addColumn<int>("cellHeight");
+        for (int height : {10, 13, 16, 24})
+            QTest::addRow("%d px", height) << height;
+    }
+    void cellHeights() {
+        // The largest size within the cell: one pixel more would not fit.
+        QFETCH(int, cellHeight);
+        const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        QFont font = kv::fontForCellHeight(general, cellHeight);
+        QCOMPARE(QFontInfo(font).family(), QFontInfo(general).family());
+        QVERIFY(QFontMetrics(font).height() <= cellHeight);
+        font.setPixelSize(font.pixelSize() + 1);
+        QVERIFY(QFontMetrics(font).height() > cellHeight);
+    }
+
+    void designFontStandsInForTheMissingOne() {
+        if (kv::hasFontFamily(QString::fromLatin1(kv::kDesignFontFamily)))
+            QSKIP("the designed font is installed here; it is used as it is");
+        const QFont font = kv::designFont();
+        QCOMPARE(QFontInfo(font).family(),
+                 QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family());
+        QCOMPARE(QFontMetrics(font).height(), kv::kDesignCellHeight);
+        QCOMPARE(look(QApplication::font()), look(font));
+    }
+
+    void windowsReadAlike() {
+        TfrmMain main;
+        TfrmSetUrl setUrl;
+        TfrmJobUrl jobUrl;
+        kv::updater::TForm1 updater("/nonexistent/", "http://127.0.0.1:1/clientlastupdate");
+        updater.setTickInterval(3'600'000);
+        const QFont design = kv::designFont();
+        const QList<QWidget*> texts{main.mmZx,      main.pgcMain->tabBar(),   main.mmJobUrlList,
+                                    setUrl.lbl1,    setUrl.btnOk,             &jobUrl,
+                                    updater.lblConnectState, updater.btnCancel};
+        for (QWidget* widget : texts) {
+            // The same font asked for (a missing one would be replaced by
+            // whatever the font system finds), and the same letters shown.
+            QCOMPARE(widget->font().family(), design.family());
+            QCOMPARE(look(widget->font()), look(design));
+        }
+    }
+
+    void messageBoxesFitTheirCaptions_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("client's error report") << QStringLiteral("澜岳猎头客户端")
+                                               << QStringLiteral("x");
+        QTest::newRow("updater's error box") << QStringLiteral("error") << QStringLiteral("x");
+        QTest::newRow("notice") << QStringLiteral("提示") << QStringLiteral("升级成功！");
+        QTest::newRow("long caption")
+            << QStringLiteral("澜岳猎头管理系统客户端 2.0 澜岳猎头客户端") << QStringLiteral("x");
+    }
+    void messageBoxesFitTheirCaptions() {
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        // The caption in a bold title font, and room for the window icon and
+        // three buttons about as high as the title.
+        QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+        title.setBold(true);
+        const QFontMetrics metrics(title);
+        QVERIFY2(box.width() >= metrics.horizontalAdvance(caption) + 4 * metrics.height(),
+                 qPrintable(QString::number(box.width())));
+        QCOMPARE(box.windowTitle(), caption);
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    kv::setUpDesktop(app, {QStringLiteral("qtbase"), QStringLiteral("qtwebengine")});
+    DesktopLookTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "desktop_look_test.moc"
