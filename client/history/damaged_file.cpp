@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 namespace kv::history {
@@ -55,6 +57,23 @@ std::string moveDamagedAside(const std::string& path, std::time_t now) {
             cannotMove(companion, errno);
     }
     return target;
+}
+
+FileStart readFileStart(const std::string& path, std::size_t count) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return {};
+    struct stat info {};
+    FileStart start;
+    start.kind = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? FileStart::Kind::Regular
+                                                                   : FileStart::Kind::NotRegular;
+    if (start.kind == FileStart::Kind::Regular) {
+        start.bytes.resize(count);
+        const ssize_t got = ::read(fd, start.bytes.data(), count);
+        start.bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    ::close(fd);
+    return start;
 }
 
 } // namespace kv::history

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -12,5 +13,14 @@ namespace kv::history {
 // or a file cannot be moved; a "-wal" left in place would be read into the new
 // database, so that too is an error.
 std::string moveDamagedAside(const std::string& path, std::time_t now);
+
+// The first bytes of what lies at the path, looked at without waiting on it
+// (a FIFO would hold an open up for good). Paths are UTF-8, as SQLite takes them.
+struct FileStart {
+    enum class Kind { Absent, NotRegular, Regular };
+    Kind kind = Kind::Absent; // Absent: missing, or unreadable (opening says which)
+    std::string bytes;        // Regular: at most `count` bytes from the start
+};
+FileStart readFileStart(const std::string& path, std::size_t count);
 
 } // namespace kv::history

@@ -4,11 +4,8 @@
 #include "client/history/history_error.h"
 #include "client/history/history_schema.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kv::history {
 
@@ -48,19 +45,14 @@ void checkForDamage(Database& db) {
 // that does not even begin like a database is damaged, found before SQLite
 // would open, and index, a "-wal" beside it.
 void checkFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const FileStart start = readFileStart(path, sizeof kSqliteHeader);
+    if (start.kind == FileStart::Kind::Absent)
         return; // missing (a new file), or unreadable: opening says which
-    struct stat info {};
-    char header[sizeof kSqliteHeader] = {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const ssize_t got = regular ? ::read(fd, header, sizeof header) : 0;
-    ::close(fd);
-    if (!regular)
+    if (start.kind == FileStart::Kind::NotRegular)
         throw HistoryError("无法打开上传记录 " + path + "：不是普通文件");
     // An empty file is a new database; a shorter start is no header either.
-    if (got > 0 && std::string_view(header, static_cast<std::size_t>(got)) !=
-                       std::string_view(kSqliteHeader, sizeof kSqliteHeader))
+    if (!start.bytes.empty() &&
+        start.bytes != std::string_view(kSqliteHeader, sizeof kSqliteHeader))
         throw Damaged{sqlite3_errstr(SQLITE_NOTADB)};
 }
 

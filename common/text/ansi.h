@@ -7,7 +7,8 @@ namespace kv {
 
 // The system's 8-bit code page: the locale's code set (GBK under zh_CN.GBK,
 // UTF-8 usually). A plain "C" locale counts as UTF-8, as it does for Qt 6,
-// so that Chinese texts survive a start without LANG.
+// so that Chinese texts survive a start without LANG. On Windows, the active
+// code page ("GBK" for 936, "UTF-8" for 65001, else "CP<number>").
 std::string ansiCodeSet();
 
 // Wide (UTF-16) text to the 8-bit code page; a character the code page cannot

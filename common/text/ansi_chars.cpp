@@ -2,30 +2,12 @@
 
 #include "common/text/ansi.h"
 
-#include <cerrno>
-#include <iconv.h>
 #include <map>
 #include <mutex>
-#include <strings.h>
 
 namespace kv {
 
 namespace {
-
-bool isUtf8(const std::string& codeSet) {
-    return strcasecmp(codeSet.c_str(), "UTF-8") == 0 || strcasecmp(codeSet.c_str(), "UTF8") == 0;
-}
-
-// A byte that iconv cannot convert alone because it waits for more.
-bool opensLongerCharacter(iconv_t cd, unsigned char byte) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char in = static_cast<char>(byte);
-    char out[16];
-    char* src = &in;
-    char* dst = out;
-    size_t inLeft = 1, outLeft = sizeof out;
-    return iconv(cd, &src, &inLeft, &dst, &outLeft) == static_cast<size_t>(-1) && errno == EINVAL;
-}
 
 unsigned char foldAscii(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
@@ -41,14 +23,7 @@ const LeadBytes& LeadBytes::of(const std::string& codeSet) {
     if (found != known.end())
         return found->second;
     LeadBytes bytes;
-    if (!isUtf8(codeSet)) {
-        const iconv_t cd = iconv_open("UTF-16LE", codeSet.c_str());
-        if (cd != reinterpret_cast<iconv_t>(-1)) {
-            for (unsigned byte = 0x80; byte <= 0xFF; ++byte)
-                bytes.lead_[byte] = opensLongerCharacter(cd, static_cast<unsigned char>(byte));
-            iconv_close(cd);
-        }
-    }
+    bytes.lead_ = leadBytesOf(codeSet);
     return known.emplace(codeSet, bytes).first->second;
 }
 

@@ -15,7 +15,8 @@ namespace kv {
 class LeadBytes {
   public:
     // The code set's lead bytes: those that iconv finds incomplete on their
-    // own. Worked out once per code set; an unknown code set has none.
+    // own (on Windows, the code page's lead-byte table). Worked out once per
+    // code set; an unknown code set has none.
     static const LeadBytes& of(const std::string& codeSet);
 
     bool isLead(unsigned char byte) const { return lead_[byte]; }
@@ -33,6 +34,9 @@ class LeadBytes {
     bool sameIgnoringCase(std::string_view a, std::string_view b) const;
 
   private:
+    // Asked of the system once per code set (one file per platform).
+    static std::bitset<256> leadBytesOf(const std::string& codeSet);
+
     std::bitset<256> lead_;
 };
 

@@ -5,7 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -45,8 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
                     HandOffCase{{"x", "startup"}, false, false}));
 
 TEST(HandOffFile, AFolderNamedUpdaterIsNoUpdateProgram) {
+#ifdef _WIN32
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kv-handoff-" + std::to_string(::_getpid()));
+    std::filesystem::create_directory(dir);
+#else
     char tmpl[] = "/tmp/kv-handoff-XXXXXX";
     const std::filesystem::path dir = mkdtemp(tmpl);
+#endif
     const std::string folder = dir.string() + "/";
     EXPECT_FALSE(kv::app::handOffTarget({}, folder));
     std::filesystem::create_directory(dir / "updater");

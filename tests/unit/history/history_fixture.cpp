@@ -5,18 +5,37 @@
 #include <sqlite3.h>
 #include <sstream>
 #include <stdexcept>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace kv::history::test {
 
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
+#ifdef _WIN32
+    // No mkdtemp: a name of the process and a counter, made only if new.
+    static int made = 0;
+    for (;;) {
+        path_ = (fs::temp_directory_path() /
+                 ("kv-history-" + std::to_string(::_getpid()) + "-" + std::to_string(++made)))
+                    .string();
+        std::error_code error;
+        if (fs::create_directory(path_, error))
+            break;
+        if (error || made > 10000)
+            throw std::runtime_error("cannot create a temporary folder");
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "kv-history-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
     path_ = pattern;
+#endif
 }
 
 TempFolder::~TempFolder() {
@@ -40,15 +59,25 @@ NewDownload download(const std::string& filePath, const std::string& key, std::i
     return d;
 }
 
+namespace {
+
+// Paths are UTF-8, as the store takes them; on Windows the stream must be
+// given the wide name, not the code page's reading of the bytes.
+fs::path fromUtf8(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+} // namespace
+
 std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fromUtf8(path), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fromUtf8(path), std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out.flush())
         throw std::runtime_error("cannot write " + path);
@@ -56,7 +85,7 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 
 bool exists(const std::string& path) {
     std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
+    return fs::exists(fs::symlink_status(fromUtf8(path), ignored));
 }
 
 namespace {
@@ -90,6 +119,7 @@ void execute(const std::string& dbPath, const std::string& sql) {
         throw std::runtime_error(sqlite3_errmsg(connection.db));
 }
 
+#ifndef _WIN32 // fork, setuid and alarm: POSIX only
 ChildResult runInChild(As user, const std::function<int(int textFd)>& work) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
@@ -122,5 +152,6 @@ ChildResult runInChild(As user, const std::function<int(int textFd)>& work) {
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+#endif
 
 } // namespace kv::history::test

@@ -44,6 +44,8 @@ struct ChildResult {
     std::string text;
 };
 enum class As { Myself, Nobody };
+#ifndef _WIN32 // fork, setuid and alarm: POSIX only
 ChildResult runInChild(As user, const std::function<int(int textFd)>& work);
+#endif
 
 } // namespace kv::history::test

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <regex>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace kv::history {
 namespace {
@@ -134,6 +136,9 @@ TEST(HistoryOpen, TheMovedFileIsNamedAfterTheLocalTimeAndNeverOverwritten) {
     EXPECT_EQ(test::readBytes(second), "second");
 }
 
+// Left out of the Windows build: a FIFO in the database's place, and
+// permission bits that hold for an unprivileged user in a forked child.
+#ifndef _WIN32
 TEST(HistoryOpen, APathThatCannotHoldTheFileIsAnErrorThatNamesIt) {
     test::TempFolder folder;
     test::writeBytes(folder.file("plain"), "a file, not a folder");
@@ -236,6 +241,7 @@ TEST_F(ReadOnlyTest, AReadOnlyFolderOrFileIsAnErrorAndTheFileStaysAsItWas) {
     EXPECT_EQ(damagedFilesIn(readOnly), 0) << "an unwritable file is not a damaged one";
     EXPECT_EQ(damagedFilesIn(writable), 0);
 }
+#endif // _WIN32
 
 TEST(HistoryOpen, AFileOfANewerClientIsRefusedAndLeftAlone) {
     test::TempFolder folder;

@@ -1,5 +1,8 @@
 // A write that cannot reach the disk: the store says so, refuses every later
 // call, and what it had written before stays readable.
+// Left out of the Windows build: a full disk is a file-size limit (RLIMIT_FSIZE),
+// which Windows lacks.
+#ifndef _WIN32
 #include "client/history/history_store.h"
 #include "history_fixture.h"
 
@@ -93,3 +96,4 @@ TEST(HistoryWriteFailure, AFullDiskBreaksTheStoreAndKeepsWhatWasWritten) {
 
 } // namespace
 } // namespace kv::history
+#endif // _WIN32

@@ -5,12 +5,14 @@
 #include "history_fixture.h"
 
 #include <chrono>
-#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace kv::history {
 namespace {
@@ -51,6 +53,7 @@ TEST(Sha256File, WhatIsNoReadableFileIsAClearError) {
     }
 }
 
+#ifndef _WIN32 // no FIFOs on Windows
 TEST(Sha256File, AFifoIsRefusedWithoutWaitingForAWriter) {
     test::TempFolder folder;
     const auto fifo = folder.file("pipe.doc");
@@ -75,6 +78,7 @@ TEST(Sha256File, AFifoIsRefusedWithoutWaitingForAWriter) {
     ASSERT_TRUE(inTime) << "sha256File waited for the FIFO's writer";
     EXPECT_NE(outcome.get().find(fifo), std::string::npos);
 }
+#endif
 
 } // namespace
 } // namespace kv::history

@@ -9,9 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
+#include <sstream>
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 KV_EMBED_FILE_VERSION(3, 14, 15, 926);
 
@@ -21,15 +26,25 @@ namespace {
 
 struct TempDir {
     fs::path path;
+#ifdef _WIN32
+    TempDir() {
+        static int made = 0;
+        do
+            path = fs::temp_directory_path() / ("kv-platform-" + std::to_string(GetCurrentProcessId()) +
+                                                "-" + std::to_string(++made));
+        while (!fs::create_directory(path));
+    }
+#else
     TempDir() {
         char tmpl[] = "/tmp/kv-platform-XXXXXX";
         path = mkdtemp(tmpl);
     }
+#endif
     ~TempDir() { fs::remove_all(path); }
 };
 
 std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
+    std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -62,11 +77,32 @@ TEST(SplitCommandLine, WindowsRules) {
 TEST(ExecutableFolder, EndsWithSeparatorAndHoldsTheProgram) {
     const std::string folder = kv::executableFolder();
     ASSERT_FALSE(folder.empty());
+#ifdef _WIN32
+    EXPECT_EQ(folder.back(), '\\');
+#else
     EXPECT_EQ(folder.back(), '/');
+#endif
     EXPECT_EQ(kv::executablePath().rfind(folder, 0), 0u);
     EXPECT_TRUE(fs::exists(kv::executablePath()));
 }
 
+#ifdef _WIN32
+// The named mutex is the system's: a second holder is refused in any process,
+// this one included, until the first closes it.
+TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
+    {
+        kv::InstanceLock first("moravin information technology test");
+        ASSERT_TRUE(first.acquired());
+        EXPECT_EQ(first.path(), "moravin information technology test");
+        kv::InstanceLock second("moravin information technology test");
+        EXPECT_FALSE(second.acquired());
+        kv::InstanceLock other("moravin information technology test updater");
+        EXPECT_TRUE(other.acquired());
+    }
+    kv::InstanceLock again("moravin information technology test");
+    EXPECT_TRUE(again.acquired());
+}
+#else
 TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
     TempDir dir;
     setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
@@ -93,7 +129,38 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
     EXPECT_EQ(shared.path(), "/tmp/kv_platform_test-" + std::to_string(getuid()) + ".lock");
     EXPECT_TRUE(shared.acquired());
 }
+#endif
 
+#ifdef _WIN32
+// The command line goes to the system as given: a quoted program path, the
+// caller's environment and working directory.
+TEST(StartDetached, CallersDirectoryEnvironmentAndQuotedPath) {
+    TempDir dir;
+    const fs::path folder = dir.path / "with blank";
+    fs::create_directories(folder);
+    char system[MAX_PATH + 1];
+    const UINT n = GetSystemDirectoryA(system, sizeof system);
+    const std::string shell = std::string(system, n) + "\\cmd.exe";
+    const fs::path cwd = fs::current_path();
+    fs::current_path(folder);
+    SetEnvironmentVariableA("KV_MARK", "inherited");
+    ASSERT_TRUE(kv::startDetached("\"" + shell +
+                                  "\" /c \"cd> out.tmp && echo %KV_MARK%>> out.tmp && move out.tmp out.txt\""));
+    fs::current_path(cwd);
+    const fs::path out = folder / "out.txt";
+    ASSERT_TRUE(waitForFile(out));
+    std::istringstream lines(slurp(out));
+    std::string pwd, mark;
+    std::getline(lines, pwd);
+    std::getline(lines, mark);
+    // cmd ends its lines with CR LF and keeps the blank before a redirection.
+    for (std::string* line : {&pwd, &mark})
+        while (!line->empty() && (line->back() == '\r' || line->back() == ' '))
+            line->pop_back();
+    EXPECT_TRUE(fs::equivalent(fs::path(pwd), folder)) << pwd;
+    EXPECT_EQ(mark, "inherited");
+}
+#else
 TEST(StartDetached, NewSessionWithCallersDirectoryAndQuotedPath) {
     TempDir dir;
     const fs::path folder = dir.path / "with blank";
@@ -123,6 +190,7 @@ TEST(StartDetached, NewSessionWithCallersDirectoryAndQuotedPath) {
     EXPECT_NE(std::stol(sid), static_cast<long>(getsid(0))); // a session of its own
     EXPECT_EQ(mark, "inherited");
 }
+#endif
 
 TEST(StartDetached, MissingProgramFails) {
     EXPECT_FALSE(kv::startDetached("/nonexistent/updater"));
@@ -130,12 +198,20 @@ TEST(StartDetached, MissingProgramFails) {
 }
 
 TEST(FileVersion, ReadsTheRecordEmbeddedInThisProgram) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the version is the program's version resource, which the system "
+                    "reads; windows_version_test carries one";
+#endif
     const auto version = kv::readFileVersionRecord(kv::executablePath());
     ASSERT_TRUE(version.has_value());
     EXPECT_EQ(*version, (kv::FileVersion{3, 14, 15, 926}));
 }
 
 TEST(FileVersion, ReadsAWindowsStyleResourceAndRejectsLookalikes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a bare record outside a resource is no version to the system; "
+                    "windows_version_test checks that";
+#endif
     TempDir dir;
     const kv::FixedFileInfo record = kv::makeFixedFileInfo(2, 1, 0, 7);
     auto write = [&](const fs::path& p, std::size_t padding, bool bogusFirst) {

@@ -2,6 +2,9 @@
 // it had finished is there, with its full value, and nothing half-written.
 // Nor does it leave litter: whatever temporary it had is gone once the next
 // write has run.
+// Left out of the Windows build: the writer is a forked child killed with
+// SIGKILL, and inotify shows the rewrite; Windows has neither fork nor these.
+#ifndef _WIN32
 #include "client/settings/atomic_file.h"
 #include "client/settings/ini_document.h"
 #include "client/settings/settings_file.h"
@@ -163,3 +166,4 @@ INSTANTIATE_TEST_SUITE_P(, SettingsCrashSafety,
                          });
 
 } // namespace
+#endif // _WIN32

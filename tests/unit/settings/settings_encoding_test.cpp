@@ -8,6 +8,17 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+// These cases spell the client's texts in UTF-8, the code page of the POSIX
+// run; on Windows they belong to the run under 65001 (the 936 run has
+// SettingsUnderGbk).
+#define KV_NEEDS_UTF8_CODE_PAGE()                                                                 \
+    if (GetACP() != CP_UTF8)                                                                      \
+    GTEST_SKIP() << "the ANSI code page is not UTF-8"
+#else
+#define KV_NEEDS_UTF8_CODE_PAGE()
+#endif
 
 namespace {
 
@@ -34,6 +45,7 @@ struct MarkedReadCase {
 };
 
 TEST(SettingsEncoding, MarkedFilesReadAsWindowsReadsThem) {
+    KV_NEEDS_UTF8_CODE_PAGE();
     const MarkedReadCase cases[] = {
         {"UTF-8 mark before the first section", kUtf8Mark + "[server]\r\nhost=http://a/login\r\n",
          "server", "host", "http://a/login"},
@@ -87,6 +99,7 @@ void runSteps(const std::string& before, const std::vector<Step>& steps) {
 }
 
 TEST(SettingsEncoding, Utf8MarkIsKeptAndTheFirstSectionServes) {
+    KV_NEEDS_UTF8_CODE_PAGE();
     const std::string site = utf8(u"猎头");
     const std::string body = "[server]\r\nhost=http://old\r\n[JOB_URLS]\r\n" + site + "=1_x\r\n";
     runSteps(kUtf8Mark + body,
@@ -103,6 +116,7 @@ TEST(SettingsEncoding, Utf8MarkIsKeptAndTheFirstSectionServes) {
 }
 
 TEST(SettingsEncoding, Utf16FileIsWrittenBackAsUtf16) {
+    KV_NEEDS_UTF8_CODE_PAGE();
     runSteps(
         le(u"; 设置\r\n[server]\r\n host = http://old\r\n[JOB_URLS]\r\n猎头=1_x\r\n"),
         {
@@ -138,6 +152,7 @@ TEST(SettingsEncoding, Utf16KeepsWhatTheCodePageCannotShow) {
 }
 
 TEST(SettingsEncoding, TextNotValidInTheCodePageIsRefusedForAUnicodeFile) {
+    KV_NEEDS_UTF8_CODE_PAGE();
     kv::test::TempWorkingFolder folder;
     const std::string before = le(u"[s]\r\nk=1\r\n");
     writeFile(kSettingsPath, before);

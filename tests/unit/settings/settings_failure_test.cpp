@@ -7,15 +7,18 @@
 #include "client/settings/settings_file.h"
 #include "temp_folder.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -34,7 +37,7 @@ std::string writeError(const std::string& path, const std::string& section = "se
     return "no error";
 }
 
-std::vector<std::string> folderEntries() {
+[[maybe_unused]] std::vector<std::string> folderEntries() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("."))
         names.push_back(entry.path().filename().string());
@@ -42,6 +45,7 @@ std::vector<std::string> folderEntries() {
     return names;
 }
 
+#ifndef _WIN32
 // Runs `action` in a child process without root's privileges (user and group
 // "nobody"); returns what the action returned.
 std::string runUnprivileged(const std::function<std::string()>& action) {
@@ -91,6 +95,7 @@ private:
     rlimit previous_{};
     void (*previousHandler_)(int);
 };
+#endif // _WIN32
 
 TEST(SettingsWriteFailure, NamesThePathExactlyAsOpened) {
     kv::test::TempWorkingFolder folder;
@@ -110,6 +115,10 @@ TEST(SettingsWriteFailure, NamesThePathExactlyAsOpened) {
     EXPECT_TRUE(std::filesystem::is_empty("setting.ini"));
 }
 
+// Left out of the Windows build: a full disk is a file-size limit
+// (RLIMIT_FSIZE) and the permission cases give up root in a forked child.
+// tests/unit/windows/write_refusal_test.cpp refuses a read-only file there.
+#ifndef _WIN32
 TEST(SettingsWriteFailure, FullDiskLeavesThePreviousFileByteForByte) {
     kv::test::TempWorkingFolder folder;
     const std::string before = "; kept\r\n[server]\r\nhost=http://old\r\n[UPDLOAD_RESUMES]\n"
@@ -177,5 +186,6 @@ TEST(SettingsWriteFailure, UnreadableFileIsNotReplacedByANewOne) {
               "Unable to write to ./setting.ini");
     EXPECT_EQ(readFile(kSettingsPath), before);
 }
+#endif // _WIN32
 
 } // namespace

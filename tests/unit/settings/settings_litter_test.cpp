@@ -1,6 +1,11 @@
 // No temporary file stays in the user's folder: a replacement file has no
 // name until it is complete (where the file system offers unnamed files),
 // and a write removes the temporaries that killed writers left behind.
+// Left out of the Windows build: a dead writer is made with fork, and the
+// unnamed temporary is O_TMPFILE, which Windows lacks (its temporaries are
+// named from the start). tests/unit/windows/write_refusal_test.cpp removes a
+// dead writer's temporary there.
+#ifndef _WIN32
 #include "client/settings/settings_file.h"
 #include "temp_folder.h"
 
@@ -117,3 +122,4 @@ TEST(SettingsLitter, TemporaryGetsItsNameOnlyWhenComplete) {
 }
 
 } // namespace
+#endif // _WIN32

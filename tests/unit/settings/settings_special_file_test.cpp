@@ -1,6 +1,10 @@
 // A settings name that holds no regular file (a FIFO, a folder, a device)
 // reads as a missing file, without waiting on a FIFO or reading a device that
 // never ends, and a write fails with the usual error.
+// Left out of the Windows build: FIFOs, terminals and device links have no
+// Windows counterpart here, and the guard forks. A folder in the way is
+// covered by SettingsWriteFailure.NamesThePathExactlyAsOpened there too.
+#ifndef _WIN32
 #include "client/settings/settings_file.h"
 #include "temp_folder.h"
 
@@ -114,3 +118,4 @@ TEST(SettingsSpecialFile, FolderAndDevicesReadAsMissing) {
 }
 
 } // namespace
+#endif // _WIN32

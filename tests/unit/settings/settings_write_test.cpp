@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -139,6 +141,10 @@ TEST(SettingsWrite, RefusesWhatTheFormatCannotHoldAndTouchesNothing) {
 }
 
 TEST(SettingsWrite, KeepsPermissionBitsAndLeavesNoTemporaryFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no permission bits on Windows; the replacement keeps the old file's "
+                    "attributes and security through ReplaceFileW";
+#else
     kv::test::TempWorkingFolder folder;
     writeFile(kSettingsPath, "[s]\r\n");
     ::chmod(kSettingsPath, 0640);
@@ -150,15 +156,20 @@ TEST(SettingsWrite, KeepsPermissionBitsAndLeavesNoTemporaryFile) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("."))
         ++files;
     EXPECT_EQ(files, 1);
+#endif
 }
 
 TEST(SettingsWrite, FollowsALinkToTheRealFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows that a user lacks";
+#else
     kv::test::TempWorkingFolder folder;
     writeFile("real.ini", "[s]\r\nk=1\r\n");
     std::filesystem::create_symlink("real.ini", kSettingsPath);
     kv::settings::writeValue(kSettingsPath, "s", "k", "2");
     EXPECT_TRUE(std::filesystem::is_symlink(kSettingsPath));
     EXPECT_EQ(readFile("real.ini"), "[s]\r\nk=2\r\n");
+#endif
 }
 
 TEST(SettingsWrite, EachWorkingDirectoryHasItsOwnFile) {

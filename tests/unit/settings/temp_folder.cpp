@@ -4,16 +4,35 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace kv::test {
 
 TempWorkingFolder::TempWorkingFolder() {
     previous_ = std::filesystem::current_path().string();
+#ifdef _WIN32
+    // No mkdtemp: a name of the process and a counter, made only if new.
+    static int made = 0;
+    for (;;) {
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("kv-settings-" + std::to_string(::_getpid()) + "-" + std::to_string(++made)))
+                    .string();
+        std::error_code error;
+        if (std::filesystem::create_directory(path_, error))
+            break;
+        if (error || made > 10000)
+            throw std::runtime_error("cannot create a temporary folder");
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "kv-settings-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
     path_ = pattern;
+#endif
     std::filesystem::current_path(path_);
 }
 

@@ -3,9 +3,19 @@
 #include "common/text/ansi.h"
 
 #include <clocale>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace kv::test {
 
+#ifdef _WIN32
+// The system's code page is fixed when the process starts (Wine takes it from
+// LANG); the test command runs the program under 936 and under 65001.
+GbkLocale::GbkLocale() : active_(GetACP() == 936) {}
+
+GbkLocale::~GbkLocale() {}
+#else
 GbkLocale::GbkLocale() : previous_(std::setlocale(LC_ALL, nullptr)) {
     active_ = std::setlocale(LC_ALL, "zh_CN.GBK") != nullptr;
 }
@@ -14,6 +24,7 @@ GbkLocale::~GbkLocale() {
     if (active_)
         std::setlocale(LC_ALL, previous_.c_str());
 }
+#endif
 
 std::string utf16le(std::u16string_view text) {
     std::string bytes;

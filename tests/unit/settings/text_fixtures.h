@@ -15,9 +15,15 @@ class GbkLocale {
     // False when the locale is not installed; nothing changed then.
     bool active() const { return active_; }
 
+#ifdef _WIN32
+    static constexpr const char* kMissing =
+        "the active code page is not 936 (under Wine: LANG=zh_CN.GBK, with that locale "
+        "generated on the host)";
+#else
     static constexpr const char* kMissing =
         "locale zh_CN.GBK is not installed: add \"zh_CN.GBK GBK\" to /etc/locale.gen and run "
         "locale-gen";
+#endif
 
   private:
     std::string previous_;

@@ -4,6 +4,9 @@
 #include "common/text/trim.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -77,10 +80,33 @@ TEST(AnsiConversion, Utf8WellFormedness) {
 }
 
 TEST(AnsiConversion, CLocaleCountsAsUtf8) {
+#ifdef _WIN32
+    // The active code page is the system's, fixed when the process starts;
+    // ActiveCodePageIsTheAnsiCodePage covers the others.
+    if (GetACP() != CP_UTF8)
+        GTEST_SKIP() << "the active code page is " << GetACP() << ", not UTF-8";
+#endif
     // Tests run with the "C" locale unless the program called setlocale.
     EXPECT_EQ(kv::ansiCodeSet(), "UTF-8");
     EXPECT_EQ(kv::wideToAnsi(u"企业版"), "\xE4\xBC\x81\xE4\xB8\x9A\xE7\x89\x88");
     EXPECT_EQ(kv::ansiToWide(kv::wideToAnsi(u"简历.docx")), u"简历.docx");
 }
+
+#ifdef _WIN32
+TEST(AnsiConversion, ActiveCodePageIsTheAnsiCodePage) {
+    const unsigned codePage = GetACP();
+    if (codePage != 936 && codePage != CP_UTF8)
+        GTEST_SKIP() << "the active code page is " << codePage << ": neither 936 nor 65001";
+    const std::string leader = codePage == 936 ? "\xC1\xD4\xCD\xB7" : "\xE7\x8C\x8E\xE5\xA4\xB4";
+    EXPECT_EQ(kv::ansiCodeSet(), codePage == 936 ? "GBK" : "UTF-8");
+    EXPECT_EQ(kv::wideToAnsi(u"猎头"), leader);
+    EXPECT_EQ(kv::ansiToWide(leader), u"猎头");
+    EXPECT_EQ(kv::ansiToUtf8(leader), "\xE7\x8C\x8E\xE5\xA4\xB4");
+    EXPECT_EQ(kv::utf8ToAnsi("\xE7\x8C\x8E\xE5\xA4\xB4"), leader);
+    // A character the code page lacks is "?", never a look-alike.
+    if (codePage == 936)
+        EXPECT_EQ(kv::wideToAnsi(u"caf\u00E9\u20A9"), "caf\xA8\xA6?");
+}
+#endif
 
 } // namespace

@@ -1,0 +1,105 @@
+#include "client/history/damaged_file.h"
+
+#include "client/history/history_error.h"
+
+#include <windows.h>
+
+namespace kv::history {
+
+namespace {
+
+// Paths are UTF-8, as SQLite takes them on Windows too.
+std::wstring wide(const std::string& path) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                      nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
+    return out;
+}
+
+bool exists(const std::string& path) {
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string timeStamp(std::time_t now) {
+    std::tm local{};
+    localtime_s(&local, &now);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+std::string freeName(const std::string& path, std::time_t now) {
+    const std::string stem = path + ".damaged-" + timeStamp(now);
+    std::string name = stem;
+    for (int n = 2; exists(name) || exists(name + "-wal") || exists(name + "-shm"); ++n)
+        name = stem + "-" + std::to_string(n);
+    return name;
+}
+
+std::string systemMessage(DWORD error) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = n ? std::string(text, n) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    return message;
+}
+
+[[noreturn]] void cannotMove(const std::string& path, DWORD error) {
+    throw HistoryError("上传记录 " + path + " 已损坏，且无法移开：" + systemMessage(error));
+}
+
+bool move(const std::string& from, const std::string& to) {
+    // No MOVEFILE_REPLACE_EXISTING: the new name is free, and must stay so.
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+} // namespace
+
+std::string moveDamagedAside(const std::string& path, std::time_t now) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        cannotMove(path, GetLastError());
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+        cannotMove(path, ERROR_INVALID_PARAMETER);
+    const std::string target = freeName(path, now);
+    if (!move(path, target))
+        cannotMove(path, GetLastError());
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string companion = path + suffix;
+        if (exists(companion) && !move(companion, target + suffix))
+            cannotMove(companion, GetLastError());
+    }
+    return target;
+}
+
+FileStart readFileStart(const std::string& path, std::size_t count) {
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    FileStart start;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                         GetFileInformationByHandle(file, &info) &&
+                         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    start.kind = regular ? FileStart::Kind::Regular : FileStart::Kind::NotRegular;
+    if (regular) {
+        start.bytes.resize(count);
+        DWORD got = 0;
+        if (!ReadFile(file, start.bytes.data(), static_cast<DWORD>(count), &got, nullptr))
+            got = 0;
+        start.bytes.resize(got);
+    }
+    CloseHandle(file);
+    return start;
+}
+
+} // namespace kv::history
