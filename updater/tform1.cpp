@@ -23,15 +23,15 @@
 #include "updater/message_box.h"
 #include "updater/thread_http.h"
 
-// The designed green (0, 128, 0) has at most 4.09:1 against any dark picture
-// that the white labels also read on; this lighter green of the same hue
-// reaches 4.5:1 against the window's background.
-const QColor TForm1::kPreparingGreen(0, 150, 0);
-
 // Resources of a static library are registered by hand, outside any namespace.
 static void initUpdaterResources() { Q_INIT_RESOURCE(updater); }
 
 namespace kv::updater {
+
+// The designed green (0, 128, 0) has at most 4.09:1 against any dark picture
+// that the white labels also read on; this lighter green of the same hue
+// reaches 4.5:1 against the window's background.
+const QColor TForm1::kPreparingGreen(0, 150, 0);
 
 namespace {
 
