@@ -4,7 +4,7 @@ attachments, directly and through a popup.
 Paths (all under /jobs/):
   GET /jobs/                 the list page (title "人才网")
   GET /jobs/file/NAME        NAME as an attachment; known names below
-  GET /jobs/popup/NAME       a page that, once loaded, starts the download of NAME
+  GET /jobs/popup/NAME       a page that, once shown, starts the download of NAME
   GET /jobs/slow/NAME        NAME sent in pieces over about three seconds
 
 Files: CV.DOCX, cv.doc, resume.pdf, photo.jpg, notes (no extension), cv.doc.zip,
@@ -71,7 +71,12 @@ def _popup(req, state):
     body = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>下载简历</title></head>
 <body><p>正在下载…</p>
-<script>location.href = "/jobs/file/%s%s";</script>
+<script>
+// The download starts once the page has been shown.
+addEventListener("load", function () {
+  setTimeout(function () { location.href = "/jobs/file/%s%s"; }, 300);
+});
+</script>
 </body></html>""" % (name, query)
     _send(req.handler, 200, body)
 

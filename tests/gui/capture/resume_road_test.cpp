@@ -352,7 +352,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{"S:正在上传简历：" + path}, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(w->pgcMain->count(), before + 1, kWait);
         QCOMPARE(w->findTab("TabSite"), site);
-        QCOMPARE(w->pgcMain->currentIndex(), 0); // the next visible tab, round to the first
+        // The popup's hidden button handed the focus to the site tab, which keeps it.
+        QCOMPARE(w->pgcMain->currentWidget(), site);
     }
 
     void directDownloadKeepsTheSiteTab() {

@@ -194,7 +194,8 @@ void ClientProcessTest::secondInstanceIsRefused() {
     // Nobody answers the box here; the process is ended instead.
     kv::test::stopProcess(*second);
     QVERIFY(alive(*first));
-    QCOMPARE(windowsOf(*first, kMainCaption, true), 1);
+    // A window manager may still be restacking after the box went.
+    QTRY_COMPARE_WITH_TIMEOUT(windowsOf(*first, kMainCaption, true), 1, kWait);
     kv::test::stopProcess(*first);
 }
 
