@@ -10,6 +10,7 @@
 #include "client/ui/ansi_qstring.h"
 #include "client/ui/tfrm_job_url.h"
 #include "client/ui/tfrm_set_url.h"
+#include "client/ui/tfrm_upload_history.h"
 #include "client/ui/tmenu_item_extended.h"
 #include "client/ui/window_placement.h"
 #include "client/upload/engine_server_page.h"
@@ -162,6 +163,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     mmJobUrlList->setObjectName(QStringLiteral("mmJobUrlList"));
     connect(mmZxUrlSet, &QAction::triggered, this, &TfrmMain::mmZxUrlSetClick);
     connect(mmJobUrlSet, &QAction::triggered, this, &TfrmMain::mmJobUrlSetClick);
+    setupUploadHistory(); // "上传记录", the fourth item
 
     pgcMain = new QTabWidget(this);
     pgcMain->setObjectName(QStringLiteral("pgcMain"));
@@ -188,6 +190,7 @@ TfrmMain::TfrmMain(QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+    delete frmUploadHistory_; // a window of its own, not a child
     {
         // Reports still on their way are dropped with this object's events.
         std::lock_guard lock(tokenSource_->mutex);
@@ -432,6 +435,9 @@ void TfrmMain::FormShow() {
     // Not on screen yet: maximised, restored at the top-left corner.
     kv::ui::placeMaximized(*this, QPoint(0, 0));
 
+    // The inbox first: the menu shows its unseen failures, and the queue's
+    // lines find their rows.
+    uploadHistory->open();
     loadUploadQueue();
 }
 

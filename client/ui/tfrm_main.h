@@ -23,6 +23,8 @@ class TDownloadItem;
 class TPopupRequest;
 class TfrmJobUrl;
 class TfrmSetUrl;
+class TfrmUploadHistory;
+class UploadHistoryLog;
 class EngineServerPage;
 namespace kv {
 class Uploader;
@@ -45,6 +47,7 @@ public:
     QAction* mmZxUrlSet;
     QAction* mmJobUrlSet;
     QMenu* mmJobUrlList;
+    QAction* mmUploadHistory; // "上传记录", with "(n)" for failures not seen yet
     QTabWidget* pgcMain;
     TabSheet* tsZx;
     TChromium* chrmZx;
@@ -128,6 +131,14 @@ public:
     // application's default error report; the client's entry sets it.
     std::function<void()> reportCurrentError;
 
+    // --- the resume inbox ---
+    // Every download and the road of its upload, in "./upload_history.db";
+    // opened by the start sequence. It only watches: an inbox that fails is
+    // switched off with one alert and uploads go on.
+    UploadHistoryLog* uploadHistory;
+    // The inbox window, once "上传记录" has opened it; none before.
+    TfrmUploadHistory* frmUploadHistory() const;
+
     // True once the start sequence has ended the client: the server address
     // dialog was cancelled, so the window must never be shown.
     bool startCancelled() const { return startCancelled_; }
@@ -135,6 +146,8 @@ public:
 public slots:
     void mmZxUrlSetClick();
     void mmJobUrlSetClick();
+    // Opens the inbox window, or brings it up; its failures count as seen.
+    void mmUploadHistoryClick();
     // The start sequence: runs once, before the window is first on screen (the
     // client's entry calls it right before the first show(), so that a Cancel
     // in the server address dialog ends the client with no window ever shown).
@@ -167,6 +180,19 @@ private:
     void showTokenErrorBox(const QString& text);
     void takeStoredServerAddress();
     void queueDownload(const QUrl& url, const QString& fullPath);
+    // Steps 2 to 6 of queuing a download, shared with 重新上传: the queue line,
+    // the record, the flag, the alert and the timer. Throws when the line
+    // cannot be written, before anything else is done.
+    void queueResume(const std::string& key, const QString& fullPath);
+    // The download key: MD5 of the address in the ANSI code page.
+    static std::string downloadKey(const QUrl& url);
+
+    // The resume inbox's part (tfrm_main_history.cpp).
+    void setupUploadHistory();
+    void setUploadHistoryTitle(qint64 unseenFailures);
+    void recordDownload(TChromium* sender, TabSheet* host, const QUrl& url, const QString& fullPath,
+                        bool queued);
+    bool requeueResume(const std::string& key, const QString& fullPath);
 
     struct TokenSource;
     std::shared_ptr<TokenSource> tokenSource_;
@@ -174,6 +200,7 @@ private:
     QPointer<TfrmJobUrl> frmJobUrl_;
     std::unique_ptr<EngineServerPage> serverPage_;
     std::unique_ptr<kv::Uploader> uploader_;
+    QPointer<TfrmUploadHistory> frmUploadHistory_;
     bool formShowRan_ = false;
     bool startCancelled_ = false;
 };

@@ -10,6 +10,7 @@
 #include "client/settings/settings_sections.h"
 #include "client/ui/ansi_qstring.h"
 #include "client/ui/tips_alert.h"
+#include "client/ui/upload_history_log.h"
 #include "client/upload/engine_server_page.h"
 #include "client/upload/file_types.h"
 #include "client/upload/uploader.h"
@@ -81,7 +82,11 @@ kv::Uploader& TfrmMain::uploader() {
                                     kv::settings::deleteKey(kv::settings::kSettingsPath,
                                                             kv::settings::kUploadQueueSection, key);
                                 },
-                                [this] { timerUpload->stop(); }, storedServerAddress});
+                                [this] { timerUpload->stop(); }, storedServerAddress,
+                                [this](const std::string& key, kv::UploadEvent event,
+                                       const std::u16string& message) {
+                                    uploadHistory->recordEvent(key, event, message);
+                                }});
     }
     return *uploader_;
 }
@@ -99,6 +104,7 @@ void TfrmMain::loadUploadQueue() {
         const std::string path =
             kv::settings::readValue(kv::settings::kSettingsPath, kv::settings::kUploadQueueSection, key, "");
         uploadMap.put(key, {kv::kNotStarted, kv::ansiToWide(path), u""});
+        uploadHistory->restoreQueued(key, fromAnsi(path));
     }
     newDownloadQueued = false;
     if (!uploadMap.empty())
@@ -118,7 +124,9 @@ void TfrmMain::downloadUpdated(TChromium* sender, TDownloadItem* item) {
     if (item->isComplete()) {
         TabSheet* active = qobject_cast<TabSheet*>(pgcMain->currentWidget());
         const int tag = host ? host->tag() : kTagOtherSite;
-        if (tag != kTagServer && tag != kTagOtherSite && !isNotNeedUpdate(item->fullPath())) {
+        const bool queued =
+            tag != kTagServer && tag != kTagOtherSite && !isNotNeedUpdate(item->fullPath());
+        if (queued) {
             try {
                 queueDownload(item->url(), item->fullPath());
             } catch (...) {
@@ -130,6 +138,8 @@ void TfrmMain::downloadUpdated(TChromium* sender, TDownloadItem* item) {
         } else {
             showTips(QStringLiteral("文件下载完毕！") + item->fullPath(), false);
         }
+        // Before the tab goes: the inbox keeps its caption.
+        recordDownload(sender, host, item->url(), item->fullPath(), queued);
         if (!closesHost)
             return;
         const int index = pgcMain->indexOf(host);
@@ -153,8 +163,15 @@ void TfrmMain::downloadUpdated(TChromium* sender, TDownloadItem* item) {
     }
 }
 
+std::string TfrmMain::downloadKey(const QUrl& url) {
+    return kv::md5KeyText(toAnsi(url.toString(QUrl::FullyEncoded)));
+}
+
 void TfrmMain::queueDownload(const QUrl& url, const QString& fullPath) {
-    const std::string key = kv::md5KeyText(toAnsi(url.toString(QUrl::FullyEncoded)));
+    queueResume(downloadKey(url), fullPath);
+}
+
+void TfrmMain::queueResume(const std::string& key, const QString& fullPath) {
     kv::settings::writeValue(kv::settings::kSettingsPath, kv::settings::kUploadQueueSection, key, toAnsi(fullPath));
     uploadMap.put(key, {kv::kNotStarted, fullPath.toStdU16String(), u""});
     newDownloadQueued = true;

@@ -145,9 +145,13 @@ void Uploader::handleKey(std::size_t index) {
             if (alive.expired())
                 return;
             tick_->loginFrameMissing = !found;
+            if (!found) {
+                waitsForLogin(key);
+                return next();
+            }
             // A record that arrived after this tick asked for frames waits for a
             // later tick instead of failing for want of its frame.
-            if (!found || !tick_->framesAsked.count(key))
+            if (!tick_->framesAsked.count(key))
                 return next();
             TMyUploadInfo* current = map_.find(key);
             if (!current || current->Status != kNotStarted)
@@ -159,7 +163,11 @@ void Uploader::handleKey(std::size_t index) {
                 if (r && result == HandOver::Failed) {
                     r->Status = kFailed;
                     r->ErrorText = u"文件不存在或无法打开！";
+                    tell(key, UploadEvent::FileError, r->ErrorText);
                 }
+                // The page left the server before the request was made.
+                if (result == HandOver::PageLost)
+                    waitsForLogin(key);
                 // Sent, or lost by the page on the way: the record stays sent,
                 // like one whose frame the page loses later.
                 next();
@@ -218,8 +226,10 @@ void Uploader::uploadFile(const std::string& key, std::function<void(HandOver)> 
         }
         // From here the request may reach the server, whatever becomes of this
         // tick: the record is never sent a second time in this run.
-        if (TMyUploadInfo* r = map_.find(key))
+        if (TMyUploadInfo* r = map_.find(key)) {
             r->Status = kSent;
+            tell(key, UploadEvent::Sent);
+        }
         page_.loadRequestIntoFrame(
             frameName, address, request.contentType, std::move(request.body),
             [done](bool handed) { done(handed ? HandOver::Sent : HandOver::PageLost); });
@@ -242,6 +252,21 @@ void Uploader::uploadResultReceived(const std::u16string& source) {
         return;
     record->Status = answer->failed() ? kFailed : kSucceeded;
     record->ErrorText = ansiToWide(answer->message);
+    tell(answer->key, answer->failed() ? UploadEvent::Failed : UploadEvent::Succeeded,
+         record->ErrorText);
+}
+
+void Uploader::tell(const std::string& key, UploadEvent event, const std::u16string& message) {
+    if (hooks_.stateChanged)
+        hooks_.stateChanged(key, event, message);
+}
+
+void Uploader::waitsForLogin(const std::string& key) {
+    // Only a record that is still to be sent waits; one sent meanwhile (or
+    // lost by the page on its way) has moved on.
+    const TMyUploadInfo* record = map_.find(key);
+    if (record && record->Status == kNotStarted)
+        tell(key, UploadEvent::WaitingLogin);
 }
 
 } // namespace kv

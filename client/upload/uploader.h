@@ -1,5 +1,6 @@
 #pragma once
 #include "client/upload/server_page.h"
+#include "client/upload/upload_event.h"
 #include "client/upload/upload_record.h"
 
 #include <functional>
@@ -24,6 +25,12 @@ public:
         // Only a page on its origin is asked for anything; without it nothing
         // is sent.
         std::function<std::string()> serverAddress;
+        // Each step of a record's road as the tick takes it, for the upload
+        // history (optional). The message is the record's ErrorText for a
+        // failure, the server's message for a success, empty otherwise.
+        std::function<void(const std::string& key, UploadEvent event,
+                           const std::u16string& message)>
+            stateChanged;
     };
 
     static constexpr const char* kLoginFrame = "zxhiddeniframe";
@@ -70,6 +77,9 @@ private:
     // Looks up "zxhiddeniframe", but only on the server's origin: any other
     // page counts as not logged in and is not asked.
     void findLoginFrame(std::function<void(bool)> done);
+    // Tells the hook of a step of the record of key.
+    void tell(const std::string& key, UploadEvent event, const std::u16string& message = {});
+    void waitsForLogin(const std::string& key);
 
     ServerPage& page_;
     UploadMap& map_;

@@ -74,7 +74,9 @@ void MainWindowTest::designValues() {
     QCOMPARE(w.menuBar(), w.mmZx);
     QCOMPARE(w.mmZx->objectName(), "mmZx");
     const QList<QAction*> bar = w.mmZx->actions();
-    QCOMPARE(bar, QList<QAction*>({w.mmZxUrlSet, w.mmJobUrlSet, w.mmJobUrlList->menuAction()}));
+    QCOMPARE(bar, QList<QAction*>({w.mmZxUrlSet, w.mmJobUrlSet, w.mmJobUrlList->menuAction(),
+                                   w.mmUploadHistory}));
+    QCOMPARE(w.mmUploadHistory->text(), QStringLiteral("上传记录"));
     QCOMPARE(w.mmZxUrlSet->text(), QStringLiteral("猎头系统设置"));
     QCOMPARE(w.mmJobUrlSet->text(), QStringLiteral("人才网站设置"));
     QCOMPARE(w.mmJobUrlList->title(), QStringLiteral("人才网站列表"));

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -97,6 +98,19 @@ struct Tip {
     bool error;
 };
 
+// A step of a record's road, as the uploader tells it.
+struct Told {
+    std::string key;
+    kv::UploadEvent event;
+    std::u16string message;
+    bool operator==(const Told&) const = default;
+};
+
+void PrintTo(const Told& told, std::ostream* out) {
+    *out << "{" << told.key.substr(0, 4) << "..., event " << static_cast<int>(told.event) << ", "
+         << told.message.size() << " chars}";
+}
+
 class UploaderTest : public ::testing::Test {
 protected:
     fs::path dir;
@@ -105,16 +119,21 @@ protected:
     bool newDownloadQueued = false;
     std::vector<Tip> tips;
     std::vector<std::string> dropped;
+    std::vector<Told> told;
     int timerStops = 0;
     std::string serverAddress = "http://srv:8080/login"; // as stored under "server"/"host"
-    kv::Uploader uploader{page,
-                          map,
-                          newDownloadQueued,
-                          {[this](const std::u16string& m, bool e) {
-                               tips.push_back({m, e});
-                           },
-                           [this](const std::string& k) { dropped.push_back(k); },
-                           [this] { ++timerStops; }, [this] { return serverAddress; }}};
+    kv::Uploader uploader{
+        page,
+        map,
+        newDownloadQueued,
+        {[this](const std::u16string& m, bool e) {
+             tips.push_back({m, e});
+         },
+         [this](const std::string& k) { dropped.push_back(k); }, [this] { ++timerStops; },
+         [this] { return serverAddress; },
+         [this](const std::string& k, kv::UploadEvent e, const std::u16string& m) {
+             told.push_back({k, e, m});
+         }}};
 
     void SetUp() override { dir = upload_test::makeTempFolder("kv-uploader-"); }
     void TearDown() override { fs::remove_all(dir); }
@@ -432,6 +451,95 @@ TEST_F(UploaderTest, AnAnswerOfAnotherFormLeavesTheRecordSent) {
     }
     EXPECT_TRUE(tips.empty());
     EXPECT_TRUE(dropped.empty());
+}
+
+// --- the road of each record, as told to the upload history ---
+
+TEST_F(UploaderTest, EveryStepOfARecordIsTold) {
+    struct Case {
+        const char* name;
+        std::string status, message; // the server's answer
+        Told outcome;
+    };
+    const Case cases[] = {
+        {"accepted", "1", "ok", {key('A'), kv::UploadEvent::Succeeded, u"ok"}},
+        {"refused",
+         "0",
+         "quota full &amp;amp; more",
+         {key('A'), kv::UploadEvent::Failed, u"quota full &"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        map = kv::UploadMap();
+        page = FakePage();
+        told.clear();
+        map.put(key('A'), {0, resume("a.doc"), u""});
+        uploader.timerUploadTimer();
+        EXPECT_TRUE(told.empty()); // asking for the frame changes nothing yet
+        page.endWait();
+        EXPECT_EQ(told, (std::vector<Told>{{key('A'), kv::UploadEvent::Sent, u""}}));
+        page.sources[frame('A')] = answer(c.status, c.message, frame('A'));
+        tick(); // reads the answer
+        EXPECT_EQ(told, (std::vector<Told>{{key('A'), kv::UploadEvent::Sent, u""}, c.outcome}));
+        tick(); // reports it and drops the record: nothing new to tell
+        EXPECT_EQ(told.size(), 2u);
+        EXPECT_TRUE(map.empty());
+    }
+}
+
+TEST_F(UploaderTest, EachTickWithoutALoginTellsTheWaitingRecords) {
+    map.put(key('A'), {0, resume("a.doc"), u""});
+    map.put(key('B'), {kv::kSent, resume("b.doc"), u""});
+    page.loggedIn = false;
+    tick();
+    tick();
+    const Told waiting{key('A'), kv::UploadEvent::WaitingLogin, u""};
+    EXPECT_EQ(told, (std::vector<Told>{waiting, waiting})); // the sent one is not waiting
+    told.clear();
+    page.loggedIn = true;
+    tick();
+    EXPECT_EQ(told, (std::vector<Told>{{key('A'), kv::UploadEvent::Sent, u""}}));
+}
+
+TEST_F(UploaderTest, ARecordThatCannotBeSentIsAFileError) {
+    map.put(key('D'), {0, (dir / "gone.doc").u16string(), u""});
+    tick();
+    page.createsFrames = false; // the page never makes the record's frame
+    map.put(key('F'), {0, resume("b.doc"), u""});
+    tick();
+    const std::u16string why = u"文件不存在或无法打开！";
+    EXPECT_EQ(told, (std::vector<Told>{{key('D'), kv::UploadEvent::FileError, why},
+                                       {key('F'), kv::UploadEvent::FileError, why}}));
+}
+
+// Whatever leaves a record's state as it was tells nothing: a record that
+// arrived during the wait, an answer of another form, an old answer for an
+// address queued again, and a page that left the server mid-tick, which
+// counts as no login.
+TEST_F(UploaderTest, NothingIsToldWhereNothingChanged) {
+    map.put(key('A'), {0, resume("a.doc"), u""});
+    uploader.timerUploadTimer();
+    map.put(key('B'), {0, resume("b.doc"), u""}); // arrives during the wait
+    page.endWait();
+    EXPECT_EQ(told, (std::vector<Told>{{key('A'), kv::UploadEvent::Sent, u""}}));
+
+    told.clear();
+    page.sources[frame('A')] = u"<html>please log in</html>";
+    map.put(key('B'), {kv::kSent, resume("b.doc"), u""});
+    page.frames.insert(frame('B'));
+    tick();
+    map.put(key('A'), {0, resume("a2.doc"), u""}); // downloaded again
+    uploader.uploadResultReceived(answer("1", "ok", frame('A')));
+    EXPECT_TRUE(told.empty());
+
+    page.url = "http://srv:8080/app/main";
+    page.beforeAnswer = [this](const std::string& name) {
+        if (name == frame('A'))
+            page.url = "http://evil.example/main";
+    };
+    tick();
+    EXPECT_EQ(page.loads.size(), 1u); // only the first send
+    EXPECT_EQ(told, (std::vector<Told>{{key('A'), kv::UploadEvent::WaitingLogin, u""}}));
 }
 
 #ifndef _WIN32
