@@ -1,17 +1,15 @@
 #include "updater/core/package_plan.h"
 
 #include <cerrno>
-#include <climits>
-#include <fcntl.h>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include "updater/core/entry_name.h"
 #include "updater/core/install_failure.h"
+#include "updater/core/install_folder.h"
 #include "updater/core/package_reader.h"
 #include "updater/core/staging_area.h"
 
@@ -34,17 +32,11 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-long limitOf(int fd, int name, long fallback) {
-    const long value = ::fpathconf(fd, name);
-    return value > 0 ? value : fallback;
-}
-
 // The package's own view: names, types, lengths, and file-versus-folder clashes.
 class Names {
-public:
-    Names(int rootFd, const std::string& folder)
-        : nameMax_(limitOf(rootFd, _PC_NAME_MAX, NAME_MAX)),
-          pathMax_(limitOf(rootFd, _PC_PATH_MAX, PATH_MAX)), folderLength_(folder.size()) {}
+  public:
+    Names(const InstallFolder& root, const std::string& folder)
+        : nameMax_(root.nameMax()), pathMax_(root.pathMax()), folderLength_(folder.size()) {}
 
     void add(const EntryHeader& header, std::size_t entry, PackagePlan& plan) {
         const std::string& name = header.name;
@@ -109,7 +101,7 @@ public:
         return out;
     }
 
-private:
+  private:
     const long nameMax_;
     const long pathMax_;
     const std::size_t folderLength_;
@@ -118,22 +110,22 @@ private:
 
 // What is on disk where the package puts something: nothing, or the same kind.
 class Disk {
-public:
-    Disk(int rootFd, const std::string& folder) : rootFd_(rootFd), folder_(folder) {
-        struct stat st {};
-        if (::fstat(rootFd, &st) != 0)
+  public:
+    Disk(const InstallFolder& root, const std::string& folder) : root_(root), folder_(folder) {
+        NodeInfo self;
+        if (!root.lookSelf(self))
             throw InstallFailure{"cannot examine folder " + folder + ": " + systemText(errno)};
-        device_ = st.st_dev;
+        volume_ = self.volume;
     }
 
     // Nothing when the path is free.
-    std::optional<struct stat> look(const std::string& path) const {
-        struct stat st {};
-        if (::fstatat(rootFd_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (st.st_dev != device_)
+    std::optional<NodeInfo> look(const std::string& path) const {
+        NodeInfo info;
+        if (root_.look(path, info)) {
+            if (info.volume != volume_)
                 throw InstallFailure{"cannot install " + path +
                                      ": it lies on another file system than " + folder_};
-            return st;
+            return info;
         }
         if (errno != ENOENT)
             throw InstallFailure{"cannot examine " + path + ": " + systemText(errno)};
@@ -141,62 +133,62 @@ public:
     }
 
     void checkWritable(const std::string& path) const {
-        if (::faccessat(rootFd_, path.empty() ? "." : path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        if (!root_.writable(path))
             throw InstallFailure{"cannot write in folder " + (path.empty() ? folder_ : path) +
                                  ": " + systemText(errno)};
     }
 
     void checkSpace(const PackagePlan& plan) const {
-        struct statvfs vfs {};
-        if (::fstatvfs(rootFd_, &vfs) != 0)
+        const std::optional<FreeSpace> space = root_.freeSpace();
+        if (!space)
             return; // nothing to go by; a full disk still stops the staging cleanly
-        const std::uint64_t block = vfs.f_frsize ? vfs.f_frsize : 4096;
+        const std::uint64_t block = space->block;
         // Each file rounded up to whole blocks, a block per folder, and room
         // for the journal and the file system's own records.
         std::uint64_t need = 1 << 20;
         for (const PlannedFile& file : plan.files)
             need = saturatingAdd(need, saturatingAdd(file.size, block - 1) / block * block);
         need = saturatingAdd(need, plan.newFolders.size() * block);
-        const std::uint64_t free = std::uint64_t(vfs.f_bavail) * block;
-        if (need > free)
+        if (need > space->bytes)
             throw InstallFailure{"not enough free space in " + folder_ + ": the package needs " +
-                                 std::to_string(need) + " bytes, " + std::to_string(free) +
+                                 std::to_string(need) + " bytes, " + std::to_string(space->bytes) +
                                  " are free"};
         const std::uint64_t nodes = plan.files.size() + plan.newFolders.size() + 8;
-        if (vfs.f_files != 0 && nodes > vfs.f_favail)
+        if (space->nodesLimited && nodes > space->nodes)
             throw InstallFailure{"not enough free space in " + folder_ + ": the package needs " +
                                  std::to_string(nodes) + " new files, " +
-                                 std::to_string(vfs.f_favail) + " are left"};
+                                 std::to_string(space->nodes) + " are left"};
     }
 
-private:
-    const int rootFd_;
+  private:
+    const InstallFolder& root_;
     const std::string folder_;
-    dev_t device_ = 0;
+    std::uint64_t volume_ = 0;
 };
 
 } // namespace
 
-PackagePlan planPackage(const std::string& archivePath, int rootFd, const std::string& folder) {
+PackagePlan planPackage(const std::string& archivePath, const InstallFolder& root,
+                        const std::string& folder) {
     PackagePlan plan;
-    Names names(rootFd, folder);
+    Names names(root, folder);
     {
         PackageReader reader(archivePath);
         EntryHeader header;
         for (std::size_t entry = 0; reader.next(header); ++entry)
             names.add(header, entry, plan);
     }
-    const Disk disk(rootFd, folder);
+    const Disk disk(root, folder);
     std::set<std::string> existing{""}; // folders on disk that receive something
     for (const std::string& path : names.folders()) {
-        const std::optional<struct stat> st = disk.look(path);
-        if (!st) {
+        const std::optional<NodeInfo> found = disk.look(path);
+        if (!found) {
             plan.newFolders.push_back(path);
             continue;
         }
-        if (S_ISLNK(st->st_mode))
+        if (found->kind == NodeKind::Link)
             throw InstallFailure{"cannot install below " + path + ": it is a link"};
-        if (!S_ISDIR(st->st_mode))
+        if (found->kind != NodeKind::Folder)
             throw InstallFailure{"cannot install below " + path + ": it is a file"};
         existing.insert(path);
     }
@@ -207,14 +199,14 @@ PackagePlan planPackage(const std::string& archivePath, int rootFd, const std::s
     for (PlannedFile& file : plan.files) {
         if (existing.count(parentOf(file.path)))
             receiving.insert(parentOf(file.path));
-        const std::optional<struct stat> st = disk.look(file.path);
-        if (!st)
+        const std::optional<NodeInfo> found = disk.look(file.path);
+        if (!found)
             continue;
-        if (S_ISDIR(st->st_mode))
+        if (found->kind == NodeKind::Folder)
             throw InstallFailure{"cannot replace folder " + file.path + " with a file"};
         file.replaces = true;
-        if (S_ISREG(st->st_mode)) {
-            file.mode = st->st_mode & 07777;
+        if (found->kind == NodeKind::File) {
+            file.mode = found->mode;
             file.keepMode = true;
         }
     }

@@ -8,6 +8,8 @@
 
 namespace kv::updater {
 
+class InstallFolder;
+
 // One file of the package and what installing it means.
 struct PlannedFile {
     std::string entryName; // as the package names it, for messages
@@ -35,8 +37,9 @@ struct PackagePlan {
 // that is both a file and a folder in the package or named twice, what is on
 // disk (no file where a folder goes, no folder where a file goes, no link on
 // the way, no other file system, folders that can be written), and the sum of
-// declared sizes against the free space. rootFd is the open installation
+// declared sizes against the free space. root is the open installation
 // folder. Throws InstallFailure naming the first problem.
-PackagePlan planPackage(const std::string& archivePath, int rootFd, const std::string& folder);
+PackagePlan planPackage(const std::string& archivePath, const InstallFolder& root,
+                        const std::string& folder);
 
 } // namespace kv::updater

@@ -2,12 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 
 #include "updater/core/install_failure.h"
+#include "updater/core/install_folder.h"
 
 namespace kv::updater {
 
@@ -26,20 +26,31 @@ std::string rawName(archive_entry* entry) {
     return {};
 }
 
+// The native path's own kind of characters, so a name outside ASCII reaches
+// the file system unchanged (wide on Windows, where narrow means the code page).
+[[maybe_unused]] int openArchive(archive* a, const char* path) {
+    return archive_read_open_filename(a, path, 256 * 1024);
+}
+[[maybe_unused]] int openArchive(archive* a, const wchar_t* path) {
+    return archive_read_open_filename_w(a, path, 256 * 1024);
+}
+
 } // namespace
 
 PackageReader::PackageReader(const std::string& path) : reader_(archive_read_new()) {
     if (!reader_)
         throw InstallFailure{"out of memory"};
     archive_read_support_format_zip_seekable(reader_);
-    if (archive_read_open_filename(reader_, path.c_str(), 256 * 1024) != ARCHIVE_OK) {
+    if (openArchive(reader_, nativePath(path).c_str()) != ARCHIVE_OK) {
         InstallFailure failure{readerText(reader_, "not a ZIP archive")};
         archive_read_free(reader_);
         throw failure;
     }
 }
 
-PackageReader::~PackageReader() { archive_read_free(reader_); }
+PackageReader::~PackageReader() {
+    archive_read_free(reader_);
+}
 
 bool PackageReader::next(EntryHeader& header) {
     archive_entry* entry = nullptr;
@@ -88,16 +99,19 @@ void PackageReader::readData(const std::string& name, std::uint64_t declared, co
 }
 
 bool isEmptyZip(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Binary mode: a text-mode read would stop at a Ctrl-Z byte on Windows.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                               std::fclose);
     unsigned char record[22];
-    if (fd.fd < 0 || ::read(fd.fd, record, sizeof record) != ssize_t(sizeof record))
+    if (!file || std::fread(record, 1, sizeof record, file.get()) != sizeof record)
         return false;
     const unsigned char signature[] = {'P', 'K', 5, 6};
     const std::size_t comment = record[20] | std::size_t(record[21]) << 8;
-    struct stat st {};
+    char extra[65536 + 1];
+    // Nothing may follow the record's comment.
+    const std::size_t rest = std::fread(extra, 1, sizeof extra, file.get());
     return std::memcmp(record, signature, 4) == 0 && record[8] == 0 && record[9] == 0 &&
-           record[10] == 0 && record[11] == 0 && ::fstat(fd.fd, &st) == 0 &&
-           std::size_t(st.st_size) == sizeof record + comment;
+           record[10] == 0 && record[11] == 0 && rest == comment;
 }
 
 } // namespace kv::updater

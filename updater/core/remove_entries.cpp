@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "updater/core/entry_name.h"
+#include "updater/core/install_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -10,13 +11,13 @@ namespace kv::updater {
 
 bool deleteFolder(const std::string& path) {
     std::error_code ec;
-    fs::remove_all(path, ec);
+    fs::remove_all(nativePath(path), ec);
     return !ec;
 }
 
 void removeEntries(const std::string& folder, const std::vector<std::string>& names) {
     std::error_code ec;
-    const fs::path base = fs::canonical(folder, ec);
+    const fs::path base = fs::canonical(nativePath(folder), ec);
     if (ec)
         return;
     for (const std::string& name : names) {
@@ -26,16 +27,16 @@ void removeEntries(const std::string& folder, const std::vector<std::string>& na
         fs::path path = base;
         bool throughLink = false;
         for (std::size_t i = 0; i + 1 < resolved.parts.size() && !throughLink; ++i) {
-            path /= resolved.parts[i];
+            path /= nativePath(resolved.parts[i]);
             // Only real folders lead on; a link could point anywhere.
             throughLink = !fs::is_directory(fs::symlink_status(path, ec));
         }
         if (throughLink)
             continue;
-        path /= resolved.parts.back();
+        path /= nativePath(resolved.parts.back());
         const fs::file_status status = fs::symlink_status(path, ec);
         if (fs::is_directory(status))
-            deleteFolder(path.string());
+            fs::remove_all(path, ec);
         else if (fs::exists(status))
             fs::remove(path, ec);
     }

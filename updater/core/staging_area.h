@@ -4,6 +4,7 @@
 #include <string>
 
 #include "updater/core/install_failure.h"
+#include "updater/core/install_folder.h"
 #include "updater/core/install_journal.h"
 
 namespace kv::updater {
@@ -23,7 +24,7 @@ inline constexpr const char* kStagingFolder = ".kv-staging";
 class StagingArea {
 public:
     // Creates the staging folder in the open installation folder.
-    StagingArea(int rootFd, std::string folder);
+    StagingArea(const InstallFolder& root, std::string folder);
     // Removes the staging folder, unless a replacement could not be undone:
     // then it stays, with its journal, for the next run.
     ~StagingArea();
@@ -41,14 +42,14 @@ public:
     // What a run that was stopped left behind: a replacement recorded in a
     // journal is undone, then the staging folder is removed. Throws
     // InstallFailure when that cannot be done; the folder then stays.
-    static void recover(int rootFd, const std::string& folder);
+    static void recover(const InstallFolder& root, const std::string& folder);
 
 private:
     void writeJournal(const InstallJournal& journal);
 
-    const int rootFd_;
+    const InstallFolder& root_;
     const std::string folder_;
-    Fd fd_;
+    InstallFolder staging_;
     bool keep_ = false;
 };
 

@@ -22,10 +22,9 @@
 #include "updater/core/unzip_package.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
 
 #include "updater/core/install_failure.h"
+#include "updater/core/install_folder.h"
 #include "updater/core/package_plan.h"
 #include "updater/core/package_reader.h"
 #include "updater/core/staging_area.h"
@@ -34,18 +33,9 @@ namespace kv::updater {
 
 namespace {
 
-// The folder without its trailing separator, absolute (path lengths count from the root).
-std::string normalised(std::string folder) {
-    if (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-    return ec ? folder : absolute.string();
-}
-
-Fd openFolder(const std::string& folder) {
-    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.fd < 0)
+InstallFolder openFolder(const std::string& folder) {
+    InstallFolder root = InstallFolder::open(folder);
+    if (!root.isOpen())
         throw InstallFailure{"cannot open folder " + folder + ": " + systemText(errno)};
     return root;
 }
@@ -75,16 +65,16 @@ void stageAll(const std::string& archivePath, const PackagePlan& plan, StagingAr
 UnzipResult unzipPackage(const std::string& archivePath, std::string folder,
                          const std::function<void()>& pump) {
     UnzipResult result;
-    folder = normalised(std::move(folder));
+    folder = absoluteFolder(std::move(folder));
     try {
-        const Fd root = openFolder(folder);
-        StagingArea::recover(root.fd, folder);
+        const InstallFolder root = openFolder(folder);
+        StagingArea::recover(root, folder);
         if (isEmptyZip(archivePath)) {
             result.ok = true;
             return result;
         }
-        const PackagePlan plan = planPackage(archivePath, root.fd, folder);
-        StagingArea staging(root.fd, folder);
+        const PackagePlan plan = planPackage(archivePath, root, folder);
+        StagingArea staging(root, folder);
         stageAll(archivePath, plan, staging, pump);
         staging.replace(plan, pump);
         result.ok = true;
@@ -96,10 +86,10 @@ UnzipResult unzipPackage(const std::string& archivePath, std::string folder,
 
 UnzipResult recoverInstallation(std::string folder) {
     UnzipResult result;
-    folder = normalised(std::move(folder));
+    folder = absoluteFolder(std::move(folder));
     try {
-        const Fd root = openFolder(folder);
-        StagingArea::recover(root.fd, folder);
+        const InstallFolder root = openFolder(folder);
+        StagingArea::recover(root, folder);
         result.ok = true;
     } catch (const InstallFailure& failure) {
         result.error = failure.text;

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 
 #include "tests/unit/updater/child_process.h"
 #include "tests/unit/updater/install_sandbox.h"
@@ -33,10 +35,8 @@ std::string testName() {
     return std::string(info->test_suite_name()) + "-" + info->name();
 }
 
-mode_t bitsOf(const fs::path& path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st.st_mode & 07777;
+[[maybe_unused]] unsigned bitsOf(const fs::path& path) {
+    return static_cast<unsigned>(fs::symlink_status(path).permissions() & fs::perms::mask);
 }
 
 std::set<std::string> namesIn(const fs::path& folder) {
@@ -83,9 +83,8 @@ std::string overlongPath() {
     return path + "f.txt";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, RefusedBeforeReplacing,
-    ::testing::Values(
+std::vector<RefusedCase> faults() {
+    std::vector<RefusedCase> cases{
         RefusedCase{"a file and a folder of one name",
                     {ZipEntry::file("lib", "file"), ZipEntry::file("lib/x.so", "x")},
                     "as a file and as a folder"},
@@ -93,41 +92,53 @@ INSTANTIATE_TEST_SUITE_P(
                     {ZipEntry::directory("lib/"), ZipEntry::file("lib", "file")},
                     "as a file and as a folder"},
         RefusedCase{"one name twice",
-                    {ZipEntry::file("c.txt", "1"), ZipEntry::file("c.txt", "2")}, "twice"},
+                    {ZipEntry::file("c.txt", "1"), ZipEntry::file("c.txt", "2")},
+                    "twice"},
         RefusedCase{"a file on disk where a folder goes",
-                    {ZipEntry::file("data/x.so", "x")}, "it is a file",
+                    {ZipEntry::file("data/x.so", "x")},
+                    "it is a file",
                     [](const InstallSandbox& b) { writeFile((b.install / "data").string(), "d"); }},
-        RefusedCase{"a link on disk where a folder goes",
-                    {ZipEntry::file("plugins/x.so", "x")}, "it is a link",
-                    [](const InstallSandbox& b) {
-                        fs::create_directory_symlink(b.outside, b.install / "plugins");
-                    }},
-        RefusedCase{"a folder on disk where a file goes",
-                    {ZipEntry::file("plugins", "x")}, "cannot replace folder",
-                    [](const InstallSandbox& b) {
-                        fs::create_directories(b.install / "plugins/inner");
-                    }},
-        RefusedCase{"the staging folder's name",
-                    {ZipEntry::file(".kv-staging/n0", "x")}, ".kv-staging"},
+        RefusedCase{
+            "a folder on disk where a file goes",
+            {ZipEntry::file("plugins", "x")},
+            "cannot replace folder",
+            [](const InstallSandbox& b) { fs::create_directories(b.install / "plugins/inner"); }},
+        RefusedCase{
+            "the staging folder's name", {ZipEntry::file(".kv-staging/n0", "x")}, ".kv-staging"},
         RefusedCase{"a name longer than the file system allows",
-                    {ZipEntry::file(std::string(256, 'n'), "x")}, "longer than the 255 bytes"},
+                    {ZipEntry::file(std::string(256, 'n'), "x")},
+                    "longer than the 255 bytes"},
         RefusedCase{"a path longer than the system allows",
-                    {ZipEntry::file(overlongPath(), "x")}, "path is longer than"},
+                    {ZipEntry::file(overlongPath(), "x")},
+                    "path is longer than"},
         RefusedCase{"sizes beyond the free space",
                     {ZipEntry::file("huge.bin", "hello").declaring((1ull << 50) + 5)},
                     "not enough free space"},
         RefusedCase{"more data than declared",
                     {ZipEntry::zeros("big.bin", 8 << 20).declaring(4096)},
                     "more than the 4096 bytes it declares"},
-        RefusedCase{"less data than declared",
-                    {ZipEntry::file("short.bin", "abc").declaring(10)}, "size"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) {
-        std::string name;
-        for (const char* p = info.param.title; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
-    });
+        RefusedCase{
+            "less data than declared", {ZipEntry::file("short.bin", "abc").declaring(10)}, "size"}};
+#ifndef _WIN32 // making a link takes a privilege on Windows
+    cases.push_back(RefusedCase{"a link on disk where a folder goes",
+                                {ZipEntry::file("plugins/x.so", "x")},
+                                "it is a link",
+                                [](const InstallSandbox& b) {
+                                    fs::create_directory_symlink(b.outside, b.install / "plugins");
+                                }});
+#endif
+    return cases;
+}
 
+INSTANTIATE_TEST_SUITE_P(Faults, RefusedBeforeReplacing, ::testing::ValuesIn(faults()),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.title; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+#ifndef _WIN32 // a file size limit needs a forked child with its own limits
 // A lying entry is stopped while it is written: with a file size limit far
 // below what the entry inflates to, the installation refuses it, rather than
 // the system stopping the process when the file reaches the limit.
@@ -147,13 +158,20 @@ TEST(OversizedEntry, StopsAtItsDeclaredSize) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(changes(before, box.snapshot()), "");
 }
+#endif
 
 // Names that an installation writing beside its targets would have used for
 // itself, or made too long, install like any other.
 TEST(SoundPackage, InstallsWhateverNamesItUses) {
     InstallSandbox box(testName());
+#ifdef _WIN32
+    // A whole path stops at MAX_PATH there, so the long names are shorter.
+    const std::string name245(100, 'a');
+    const std::string name255(120, 'b');
+#else
     const std::string name245(245, 'a');
     const std::string name255(255, 'b');
+#endif
     const std::vector<std::pair<std::string, std::string>> files{
         {"kelvara", "new client"},
         {".kelvara.kv-update", "not the client"},
@@ -179,6 +197,7 @@ TEST(SoundPackage, InstallsWhateverNamesItUses) {
     EXPECT_EQ(namesIn(box.install / "long"), std::set<std::string>{name255});
 }
 
+#ifndef _WIN32 // permission bits and the creation mask
 // New files and folders get the package's bits less the creation mask;
 // replaced files keep the bits they had.
 TEST(SoundPackage, NewFilesTakeTheCreationMask) {
@@ -203,5 +222,6 @@ TEST(SoundPackage, NewFilesTakeTheCreationMask) {
     EXPECT_EQ(bitsOf(box.install / "readme.txt"), 0600u);
     EXPECT_EQ(readFile((box.install / "readme.txt").string()), "new readme");
 }
+#endif
 
 } // namespace

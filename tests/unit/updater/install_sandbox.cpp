@@ -1,6 +1,5 @@
 #include "tests/unit/updater/install_sandbox.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -53,12 +52,11 @@ bool InstallSandbox::hasStaging() const {
 InstallSandbox::Snapshot InstallSandbox::snapshot() const {
     Snapshot files;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        struct stat st {};
-        ::lstat(e.path().c_str(), &st);
-        const std::string bits = std::to_string(st.st_mode & 07777);
-        if (S_ISDIR(st.st_mode))
+        const fs::file_status st = fs::symlink_status(e.path());
+        const std::string bits = std::to_string(unsigned(st.permissions() & fs::perms::mask));
+        if (fs::is_directory(st))
             files[e.path().string()] = "<dir " + bits + ">";
-        else if (S_ISLNK(st.st_mode))
+        else if (fs::is_symlink(st))
             files[e.path().string()] = "<link to " + fs::read_symlink(e.path()).string() + ">";
         else
             files[e.path().string()] = "<file " + bits + "> " + readFile(e.path().string());

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "tests/unit/updater/install_sandbox.h"
 #include "tests/unit/updater/zip_writer.h"
@@ -26,7 +28,7 @@ using kv::test::InstallSandbox;
 
 // The sandbox of install_sandbox.h, one per test.
 class Installation : public ::testing::Test {
-protected:
+  protected:
     Installation()
         : box(::testing::UnitTest::GetInstance()->current_test_info()->name()), root(box.root),
           install(box.install), outside(box.outside) {}
@@ -42,8 +44,7 @@ protected:
 
 TEST_F(Installation, ExtractsStoredAndDeflatedEntriesIntoNestedFolders) {
     const std::string big(200'000, 'z');
-    putPackage({ZipEntry::file("kelvara", "new client", true),
-                ZipEntry::directory("plugins/"),
+    putPackage({ZipEntry::file("kelvara", "new client", true), ZipEntry::directory("plugins/"),
                 ZipEntry::file("plugins/deep/er/lib.so", big, true),
                 ZipEntry::file("docs/manual.txt", "stored text", false),
                 ZipEntry::windowsFile("res\\icons\\app.png", "png bytes", true),
@@ -53,17 +54,19 @@ TEST_F(Installation, ExtractsStoredAndDeflatedEntriesIntoNestedFolders) {
     EXPECT_EQ(readFile((install / "kelvara").string()), "new client");
     EXPECT_EQ(readFile((install / "plugins/deep/er/lib.so").string()), big);
     EXPECT_EQ(readFile((install / "docs/manual.txt").string()), "stored text");
-    EXPECT_EQ(readFile((install / "res/icons/app.png").string()), "png bytes"); // Windows separators
+    EXPECT_EQ(readFile((install / "res/icons/app.png").string()),
+              "png bytes"); // Windows separators
     EXPECT_TRUE(fs::is_directory(install / "empty"));
     EXPECT_EQ(readFile((install / "readme.txt").string()), "old readme"); // not in the package
 }
 
+#ifndef _WIN32 // permission bits, and a file open while it is replaced
 TEST_F(Installation, ReplacedFileKeepsItsPermissionBitsAndIsANewFile) {
     struct stat before {};
     ASSERT_EQ(::stat((install / "kelvara").c_str(), &before), 0);
     // An open descriptor stands for the running program using its file.
     const int running = ::open((install / "kelvara").c_str(), O_RDONLY);
-    putPackage({ZipEntry::windowsFile("kelvara", "new client"),       // no permissions recorded
+    putPackage({ZipEntry::windowsFile("kelvara", "new client"), // no permissions recorded
                 ZipEntry::file("readme.txt", "new readme", false)});
     ASSERT_TRUE(unzipPackage(package(), folder()).ok);
     struct stat after {};
@@ -76,6 +79,7 @@ TEST_F(Installation, ReplacedFileKeepsItsPermissionBitsAndIsANewFile) {
     ::close(running);
     EXPECT_EQ(readFile((install / "kelvara").string()), "new client");
 }
+#endif
 
 struct RefusedCase {
     const char* title;
@@ -103,19 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"dot-dot", {ZipEntry::file("../outside/precious.txt", "overwritten")}},
         RefusedCase{"dot-dot inside", {ZipEntry::file("sub/../../outside/x.txt", "x")}},
-        RefusedCase{"absolute", {ZipEntry::file((fs::temp_directory_path() / "kv-abs.txt").string(), "x")}},
+        RefusedCase{"absolute",
+                    {ZipEntry::file((fs::temp_directory_path() / "kv-abs.txt").string(), "x")}},
         RefusedCase{"backslash dot-dot", {ZipEntry::windowsFile("..\\outside\\x.txt", "x")}},
         RefusedCase{"backslash absolute", {ZipEntry::windowsFile("\\outside\\x.txt", "x")}},
         RefusedCase{"drive letter", {ZipEntry::windowsFile("C:\\Windows\\x.dll", "x")}},
         RefusedCase{"drive letter relative", {ZipEntry::windowsFile("c:x.dll", "x")}},
         RefusedCase{"symbolic link", {ZipEntry::symlink("link", "../outside")}},
         RefusedCase{"device", {ZipEntry::special("dev", 020644)}}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<RefusedCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
 
 TEST_F(Installation, DamagedOrIncompleteArchiveChangesNothing) {
-    std::vector<ZipEntry> entries{ZipEntry::file("kelvara", "new client"),
-                                  ZipEntry::file("newdir/deep/big.bin", std::string(50'000, 'q'), false),
-                                  ZipEntry::file("deflated.bin", std::string(50'000, 'r'), true)};
+    std::vector<ZipEntry> entries{
+        ZipEntry::file("kelvara", "new client"),
+        ZipEntry::file("newdir/deep/big.bin", std::string(50'000, 'q'), false),
+        ZipEntry::file("deflated.bin", std::string(50'000, 'r'), true)};
     const std::string good = makeZip(entries);
     const auto before = snapshot();
 
@@ -139,6 +147,7 @@ TEST_F(Installation, DamagedOrIncompleteArchiveChangesNothing) {
     EXPECT_FALSE(missing.error.empty());
 }
 
+#ifndef _WIN32 // making a link takes a privilege on Windows
 TEST_F(Installation, LinkAlreadyInTheFolderIsNotWrittenThrough) {
     fs::create_directory_symlink(outside, install / "plugins");
     fs::remove(install / "readme.txt");
@@ -154,6 +163,7 @@ TEST_F(Installation, LinkAlreadyInTheFolderIsNotWrittenThrough) {
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(fs::exists(outside / "x.so"));
 }
+#endif
 
 TEST_F(Installation, EmptyArchiveIsASuccess) {
     putPackage({});
@@ -173,8 +183,10 @@ TEST_F(Installation, RemoveEntriesDeletesListedFilesAndFolders) {
 }
 
 TEST_F(Installation, RemoveEntriesNeverLeavesTheFolder) {
+#ifndef _WIN32 // making a link takes a privilege on Windows
     fs::create_directory_symlink(outside, install / "linked");
     fs::create_symlink(outside / "precious.txt", install / "filelink");
+#endif
     const std::string outsideName = (outside / "precious.txt").string();
     removeEntries(folder(), {"", ".", "./", "sub/..", "..", "../outside", "../outside/precious.txt",
                              "a/../../outside", outsideName, "\\tmp", "C:\\x", "..\\outside",
@@ -182,15 +194,18 @@ TEST_F(Installation, RemoveEntriesNeverLeavesTheFolder) {
     EXPECT_TRUE(fs::is_directory(install));
     EXPECT_EQ(readFile(outsideName), "precious");
     EXPECT_TRUE(fs::exists(install / "kelvara"));
+#ifndef _WIN32
     EXPECT_FALSE(fs::exists(fs::symlink_status(install / "linked"))); // the links themselves go
     EXPECT_FALSE(fs::exists(fs::symlink_status(install / "filelink")));
+#endif
 }
 
 TEST_F(Installation, InstallRemovesListedNamesAfterExtractingThenThePackage) {
     writeFile((install / "obsolete.dll").string(), "obsolete");
     putPackage({ZipEntry::file("kelvara", "new client"), ZipEntry::file("both.txt", "in package"),
                 ZipEntry::file("lib/new.so", "new", true)});
-    const UnzipResult r = installPackage(folder(), {"obsolete.dll", "both.txt", "", "..", "nothing"});
+    const UnzipResult r =
+        installPackage(folder(), {"obsolete.dll", "both.txt", "", "..", "nothing"});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_FALSE(fs::exists(install / "obsolete.dll"));
     EXPECT_FALSE(fs::exists(install / "both.txt")); // removal comes after extraction

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
+#endif
 
 #include "tests/unit/updater/child_process.h"
 #include "tests/unit/updater/install_sandbox.h"
@@ -39,8 +41,9 @@ std::vector<ZipEntry> smallPackage() {
             ZipEntry::file("zz-last.txt", "last")};
 }
 
-// The helper program's run, stopped at step (0: never); gives its wait status.
-int runStoppedAt(const InstallSandbox& box, unsigned long step, std::string* output = nullptr) {
+// The helper program's run, stopped at step (0: never); gives how it ended.
+kv::test::Ending runStoppedAt(const InstallSandbox& box, unsigned long step,
+                              std::string* output = nullptr) {
     kv::test::Program run(KV_INTERRUPTED_INSTALL, {box.install.string(), std::to_string(step)});
     return run.finish(output);
 }
@@ -66,8 +69,7 @@ TEST(InterruptedInstallation, KilledAtEveryStepTheNextRunPutsTheOldFilesBack) {
     box.putPackage(smallPackage());
     const auto before = box.snapshot();
     std::string output;
-    const int whole = runStoppedAt(box, 0, &output);
-    ASSERT_TRUE(WIFEXITED(whole) && WEXITSTATUS(whole) == 0) << output;
+    ASSERT_TRUE(runStoppedAt(box, 0, &output).exitedWith(0)) << output;
     const auto installed = box.snapshot();
     const unsigned long steps = std::stoul(output.substr(output.find("steps=") + 6));
     ASSERT_GE(steps, 2u) << output;
@@ -76,8 +78,7 @@ TEST(InterruptedInstallation, KilledAtEveryStepTheNextRunPutsTheOldFilesBack) {
     for (unsigned long step = 1; step <= steps; ++step) {
         box.reset();
         box.putPackage(smallPackage());
-        const int status = runStoppedAt(box, step);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << step;
+        ASSERT_TRUE(runStoppedAt(box, step).stopped) << "step " << step;
         killedMidway += mixed(box.snapshot(), before, installed, box);
 
         const UnzipResult recovered = recoverInstallation(box.folder());
@@ -96,13 +97,13 @@ TEST(InterruptedInstallation, KilledAtAnyMomentTheNextRunFindsOldOrNew) {
     std::vector<ZipEntry> entries{ZipEntry::file("kelvara", "new client", true),
                                   ZipEntry::file("readme.txt", "new readme")};
     for (int i = 0; i < 400; ++i)
-        entries.push_back(ZipEntry::file("app/part" + std::to_string(i % 13) + "/f" +
-                                             std::to_string(i) + ".bin",
-                                         std::string(4096 + i, char('a' + i % 26)), i % 2 == 0));
+        entries.push_back(
+            ZipEntry::file("app/part" + std::to_string(i % 13) + "/f" + std::to_string(i) + ".bin",
+                           std::string(4096 + i, char('a' + i % 26)), i % 2 == 0));
     box.putPackage(entries);
     const auto before = box.snapshot();
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(runStoppedAt(box, 0), 0);
+    ASSERT_TRUE(runStoppedAt(box, 0).exitedWith(0));
     const auto duration = std::chrono::steady_clock::now() - start;
     auto installed = box.snapshot();
 
@@ -112,7 +113,7 @@ TEST(InterruptedInstallation, KilledAtAnyMomentTheNextRunFindsOldOrNew) {
         box.putPackage(entries);
         kv::test::Program run(KV_INTERRUPTED_INSTALL, {box.install.string(), "0"});
         std::this_thread::sleep_for(duration * slice / 25);
-        ::kill(run.pid(), SIGKILL);
+        run.stop();
         run.finish();
 
         const UnzipResult recovered = recoverInstallation(box.folder());
@@ -147,6 +148,7 @@ TEST(FailedReplacement, RenameRefusedPartWayPutsTheOldFilesBack) {
     EXPECT_EQ(changes(before, box.snapshot()), "") << r.error;
 }
 
+#ifndef _WIN32 // a file size limit needs a forked child with its own limits
 // The file size limit stands for a full disk: writing the third entry fails.
 TEST(FailedReplacement, DiskFullWhileStagingChangesNothing) {
     InstallSandbox box(testName());
@@ -168,6 +170,7 @@ TEST(FailedReplacement, DiskFullWhileStagingChangesNothing) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(changes(before, box.snapshot()), "");
 }
+#endif
 
 } // namespace
 
@@ -200,8 +203,8 @@ TEST(Leftovers, WhatCannotBeUndoneStopsTheInstallationAndStays) {
             kv::test::writeFile((box.install / ".kv-staging/journal").string(), "not a journal\n");
         }
         const auto before = box.snapshot();
-        for (const UnzipResult& r : {installPackage(box.folder(), {"readme.txt"}),
-                                     recoverInstallation(box.folder())}) {
+        for (const UnzipResult& r :
+             {installPackage(box.folder(), {"readme.txt"}), recoverInstallation(box.folder())}) {
             EXPECT_FALSE(r.ok);
             EXPECT_NE(r.error.find(".kv-staging"), std::string::npos) << r.error;
         }

@@ -1,5 +1,6 @@
 #include "tests/unit/updater/child_process.h"
 
+#include <csignal>
 #include <cstdio>
 #include <spawn.h>
 #include <stdexcept>
@@ -22,6 +23,11 @@ int runInChild(const std::function<int()>& body) {
     return status;
 }
 
+void stopThisProcess() {
+    std::raise(SIGKILL);
+    ::_exit(137);
+}
+
 Program::Program(const std::string& program, const std::vector<std::string>& arguments) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
@@ -34,32 +40,41 @@ Program::Program(const std::string& program, const std::vector<std::string>& arg
     for (const std::string& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const int r = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    pid_t pid = -1;
+    const int r = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     out_ = pipeFds[0];
+    process_ = pid;
     if (r != 0)
         throw std::runtime_error("cannot start " + program);
 }
 
 Program::~Program() {
-    if (pid_ > 0)
+    if (process_ > 0)
         finish();
 }
 
-int Program::finish(std::string* output) {
+void Program::stop() {
+    ::kill(static_cast<pid_t>(process_), SIGKILL);
+}
+
+Ending Program::finish(std::string* output) {
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; (n = ::read(static_cast<int>(out_), buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(n));
-    ::close(out_);
+    ::close(static_cast<int>(out_));
     out_ = -1;
     int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    ::waitpid(static_cast<pid_t>(process_), &status, 0);
+    process_ = -1;
     if (output)
         *output = text;
-    return status;
+    Ending ending;
+    ending.stopped = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ending.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ending;
 }
 
 } // namespace kv::test
