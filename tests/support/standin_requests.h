@@ -13,7 +13,8 @@ namespace kv::test {
 // body in Base64).
 inline QJsonArray requestsTo(const StandinServer& server, const QString& path) {
     QJsonArray result;
-    for (const auto& r : QJsonDocument::fromJson(QByteArray::fromStdString(server.requestsJson())).array())
+    for (const auto& r :
+         QJsonDocument::fromJson(QByteArray::fromStdString(server.requestsJson())).array())
         if (r.toObject()["path"].toString() == path)
             result.append(r);
     return result;

@@ -1,15 +1,9 @@
 #include "tests/support/standin_server.h"
 
-#include <chrono>
-#include <csignal>
+#include "tests/support/standin_launch.h"
+
 #include <cstdlib>
 #include <curl/curl.h>
-#include <fstream>
-#include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace kv::test {
 
@@ -58,40 +52,13 @@ std::string StandinServer::scriptPath() {
 }
 
 StandinServer::StandinServer() {
-    char portFile[] = "/tmp/kv-standin-XXXXXX";
-    const int fd = mkstemp(portFile);
-    if (fd < 0)
-        throw std::runtime_error("standin: no temporary file");
-    close(fd);
-    unlink(portFile);
-    const std::string script = scriptPath();
-    pid_ = fork();
-    if (pid_ == 0) {
-        // The stand-in ends with the test, even when the test is killed.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // Output of the stand-in goes nowhere; it reports its port through the file.
-        freopen("/dev/null", "w", stdout);
-        execlp("python3", "python3", script.c_str(), "--port-file", portFile,
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 200 && port_ == 0; ++i) {
-        std::ifstream in(portFile);
-        if (!(in >> port_))
-            port_ = 0;
-        if (port_ == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    unlink(portFile);
-    if (port_ == 0)
-        throw std::runtime_error("standin: the server did not start (" + script + ")");
+    const StandinProcess process = startStandin(scriptPath());
+    pid_ = process.pid;
+    port_ = process.port;
 }
 
 StandinServer::~StandinServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    stopStandin({pid_, port_});
 }
 
 std::string StandinServer::url(const std::string& path) const {
@@ -106,7 +73,9 @@ StandinServer::Reply StandinServer::post(const std::string& path, const std::str
     return perform(url(path), &body);
 }
 
-void StandinServer::reset() const { post("/_standin/reset", ""); }
+void StandinServer::reset() const {
+    post("/_standin/reset", "");
+}
 
 void StandinServer::setSwitch(const std::string& name, const std::string& value) const {
     post("/_standin/switch?" + urlEncode(name) + "=" + urlEncode(value), "");
@@ -118,7 +87,8 @@ void StandinServer::putFile(const std::string& path, const std::string& bytes,
 }
 
 std::string StandinServer::lastHeader(const std::string& path, const std::string& name) const {
-    const Reply r = get("/_standin/last-header?path=" + urlEncode(path) + "&name=" + urlEncode(name));
+    const Reply r =
+        get("/_standin/last-header?path=" + urlEncode(path) + "&name=" + urlEncode(name));
     return r.status == 200 ? r.body : std::string();
 }
 
@@ -130,6 +100,8 @@ int StandinServer::requestCount(const std::string& path) const {
     return std::atoi(get("/_standin/count?path=" + urlEncode(path)).body.c_str());
 }
 
-std::string StandinServer::requestsJson() const { return get("/_standin/requests").body; }
+std::string StandinServer::requestsJson() const {
+    return get("/_standin/requests").body;
+}
 
 } // namespace kv::test

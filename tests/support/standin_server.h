@@ -1,12 +1,12 @@
 #pragma once
 #include <string>
-#include <sys/types.h>
 
 namespace kv::test {
 
 // Starts tests/standin/standin.py on a free loopback port for the life of the
 // object and talks to its control interface. Qt-free, so both GoogleTest and
-// QtTest binaries can use it.
+// QtTest binaries can use it. On Windows the stand-in is ctest's (see
+// standin_launch.h): each object talks to the same one.
 class StandinServer {
 public:
     StandinServer();
@@ -39,7 +39,7 @@ public:
     static std::string scriptPath();
 
 private:
-    pid_t pid_ = -1;
+    int pid_ = -1;
     int port_ = 0;
 };
 

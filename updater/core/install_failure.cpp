@@ -4,6 +4,8 @@
 
 namespace kv::updater {
 
-std::string systemText(int error) { return std::strerror(error); }
+std::string systemText(int error) {
+    return std::strerror(error);
+}
 
 } // namespace kv::updater

@@ -26,7 +26,7 @@ struct FreeSpace {
 
 // A file being written, closed with its owner.
 class OutputFile {
-  public:
+public:
     OutputFile() = default;
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
@@ -40,7 +40,7 @@ class OutputFile {
     bool setModified(const timespec& time);
     bool close();
 
-  private:
+private:
     friend class InstallFolder;
     std::intptr_t handle_ = -1;
 };
@@ -52,7 +52,7 @@ class OutputFile {
 // folder's path is kept and names are joined to it. Operations give false
 // with errno set, so callers word their messages alike on every system.
 class InstallFolder {
-  public:
+public:
     InstallFolder() = default;
     InstallFolder(InstallFolder&& other) noexcept;
     InstallFolder& operator=(InstallFolder&& other) noexcept;
@@ -85,7 +85,7 @@ class InstallFolder {
     long nameMax() const; // bytes of one name part
     long pathMax() const; // bytes of a whole path, its terminating zero included
 
-  private:
+private:
     std::intptr_t handle_ = -1;
 #ifdef _WIN32
     std::wstring path_;

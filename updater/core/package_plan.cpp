@@ -34,7 +34,7 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
 
 // The package's own view: names, types, lengths, and file-versus-folder clashes.
 class Names {
-  public:
+public:
     Names(const InstallFolder& root, const std::string& folder)
         : nameMax_(root.nameMax()), pathMax_(root.pathMax()), folderLength_(folder.size()) {}
 
@@ -101,7 +101,7 @@ class Names {
         return out;
     }
 
-  private:
+private:
     const long nameMax_;
     const long pathMax_;
     const std::size_t folderLength_;
@@ -110,7 +110,7 @@ class Names {
 
 // What is on disk where the package puts something: nothing, or the same kind.
 class Disk {
-  public:
+public:
     Disk(const InstallFolder& root, const std::string& folder) : root_(root), folder_(folder) {
         NodeInfo self;
         if (!root.lookSelf(self))
@@ -160,7 +160,7 @@ class Disk {
                                  std::to_string(space->nodes) + " are left"};
     }
 
-  private:
+private:
     const InstallFolder& root_;
     const std::string folder_;
     std::uint64_t volume_ = 0;

@@ -1,20 +1,20 @@
 #include "updater/core/package_transfer.h"
 
-#include <cerrno>
+#include "updater/core/package_file.h"
+
+#include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <strings.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace kv::updater {
 
 namespace {
 
 struct Transfer {
-    explicit Transfer(const TransferNotifications& n) : notify(n) {}
+    Transfer(const TransferNotifications& n, PackageFile& f) : notify(n), file(f) {}
     const TransferNotifications& notify;
-    int fd = -1;
+    PackageFile& file;
     long status = 0;
     std::int64_t announced = -1;
     bool chunked = false;
@@ -27,9 +27,18 @@ struct Transfer {
     bool passesThrough() const { return status >= 300; }
 };
 
-bool startsWithNoCase(const char* line, size_t n, const char* prefix) {
-    const size_t p = std::strlen(prefix);
-    return n >= p && strncasecmp(line, prefix, p) == 0;
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Header names are ASCII; no locale decides their case.
+bool startsWithNoCase(const char* line, size_t n, std::string_view prefix) {
+    if (n < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (lowerAscii(line[i]) != lowerAscii(prefix[i]))
+            return false;
+    return true;
 }
 
 std::string headerValue(const char* line, size_t n, size_t nameLength) {
@@ -75,24 +84,10 @@ size_t onHeader(char* line, size_t size, size_t count, void* user) {
     return n;
 }
 
-bool writeAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (!t.passesThrough() && !writeAll(t.fd, data, n)) {
+    if (!t.passesThrough() && !t.file.write(data, n)) {
         t.writeFailed = true;
         return 0;
     }
@@ -112,18 +107,14 @@ int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 TransferOutcome transferPackage(const std::string& url, const std::string& packagePath,
                                 const TransferNotifications& notify) {
     TransferOutcome outcome;
-    // Unlink and create, so a leftover package (or a link in its place) is
-    // replaced, never extended or followed.
-    ::unlink(packagePath.c_str());
-    Transfer t(notify);
-    t.fd = ::open(packagePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (t.fd < 0) {
-        outcome.error = "cannot create " + packagePath + ": " + std::strerror(errno);
+    PackageFile file(packagePath);
+    if (!file.isOpen()) {
+        outcome.error = "cannot create " + packagePath + ": " + file.error();
         return outcome;
     }
+    Transfer t(notify, file);
     CURL* curl = curl_easy_init();
     if (!curl) {
-        ::close(t.fd);
         outcome.error = "no HTTP client";
         return outcome;
     }
@@ -141,7 +132,7 @@ TransferOutcome transferPackage(const std::string& url, const std::string& packa
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
-    const bool closed = ::close(t.fd) == 0;
+    const bool closed = file.close();
 
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
         outcome.abandoned = true;

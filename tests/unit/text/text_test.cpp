@@ -24,10 +24,10 @@ TEST(SplitText, FollowsTheSharedRules) {
         {"a.dll,b.dll", ",", {"a.dll", "b.dll"}},
         {"a.dll,b.dll,", ",", {"a.dll", "b.dll", ""}},
         {",a,,b", ",", {"", "a", "", "b"}},
-        {"a, b", ",", {"a", " b"}},               // pieces are not trimmed
-        {"x<>y<>z", "<>", {"x", "y", "z"}},       // multi-character separator
-        {"aXbxc", "x", {"aXb", "c"}},             // case-sensitive
-        {"aaa", "aa", {"", "a"}},                 // left to right, no overlap
+        {"a, b", ",", {"a", " b"}},         // pieces are not trimmed
+        {"x<>y<>z", "<>", {"x", "y", "z"}}, // multi-character separator
+        {"aXbxc", "x", {"aXb", "c"}},       // case-sensitive
+        {"aaa", "aa", {"", "a"}},           // left to right, no overlap
         {"2.1.0.7", ".", {"2", "1", "0", "7"}},
         {"\"1|ok|zxiframeAB\"", "|", {"\"1", "ok", "zxiframeAB\""}},
     };
@@ -37,7 +37,10 @@ TEST(SplitText, FollowsTheSharedRules) {
 
 TEST(TrimText, DropsBlanksAndControlCharactersOnly) {
     EXPECT_EQ(kv::trimText("  \t site \r\n"), "site");
-    EXPECT_EQ(kv::trimText("\x01\x1F" "a b" "\x7F"), "a b\x7F");
+    EXPECT_EQ(kv::trimText("\x01\x1F"
+                           "a b"
+                           "\x7F"),
+              "a b\x7F");
     EXPECT_EQ(kv::trimText(" \xE6\xBE\x9C "), "\xE6\xBE\x9C"); // multi-byte kept whole
     EXPECT_EQ(kv::trimText(" \t "), "");
 }
@@ -64,7 +67,8 @@ TEST(Md5, Rfc1321Vectors) {
 TEST(AnsiConversion, GbkRoundTripAndReplacement) {
     const std::u16string wide = u"猎头a";
     const std::string gbk = kv::wideToCodeSet(wide, "GBK");
-    EXPECT_EQ(gbk, "\xC1\xD4\xCD\xB7" "a");
+    EXPECT_EQ(gbk, "\xC1\xD4\xCD\xB7"
+                   "a");
     EXPECT_EQ(kv::codeSetToWide(gbk, "GBK"), wide);
     // A character outside the code page becomes "?", a lone surrogate too.
     EXPECT_EQ(kv::wideToCodeSet(u"x\u00E9\U0001F600y", "ASCII"), "x??y");
@@ -72,8 +76,7 @@ TEST(AnsiConversion, GbkRoundTripAndReplacement) {
 }
 
 TEST(AnsiConversion, Utf8WellFormedness) {
-    EXPECT_EQ(kv::utf8ToAnsi("\xE4\xBC\x81\xE4\xB8\x9A\xE7\x89\x88"),
-              kv::wideToAnsi(u"企业版"));
+    EXPECT_EQ(kv::utf8ToAnsi("\xE4\xBC\x81\xE4\xB8\x9A\xE7\x89\x88"), kv::wideToAnsi(u"企业版"));
     EXPECT_FALSE(kv::utf8ToAnsi("ok \xC1\xD4 gbk bytes").has_value());
     EXPECT_FALSE(kv::utf8ToAnsi("cut \xE4\xBC").has_value());
     EXPECT_EQ(kv::utf8ToAnsi(""), std::optional<std::string>(""));
@@ -104,8 +107,9 @@ TEST(AnsiConversion, ActiveCodePageIsTheAnsiCodePage) {
     EXPECT_EQ(kv::ansiToUtf8(leader), "\xE7\x8C\x8E\xE5\xA4\xB4");
     EXPECT_EQ(kv::utf8ToAnsi("\xE7\x8C\x8E\xE5\xA4\xB4"), leader);
     // A character the code page lacks is "?", never a look-alike.
-    if (codePage == 936)
+    if (codePage == 936) {
         EXPECT_EQ(kv::wideToAnsi(u"caf\u00E9\u20A9"), "caf\xA8\xA6?");
+    }
 }
 #endif
 

@@ -27,7 +27,7 @@ struct Ending {
 // Starts program with the arguments; its output goes to a pipe read by
 // finish. A program named without a folder is looked for beside the test.
 class Program {
-  public:
+public:
     Program(const std::string& program, const std::vector<std::string>& arguments);
     ~Program();
     Program(const Program&) = delete;
@@ -37,7 +37,7 @@ class Program {
     // Waits for the end; gives how it ended, and the output in output.
     Ending finish(std::string* output = nullptr);
 
-  private:
+private:
     std::intptr_t process_ = -1;
     std::intptr_t out_ = -1;
 };

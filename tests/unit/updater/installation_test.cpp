@@ -28,7 +28,7 @@ using kv::test::InstallSandbox;
 
 // The sandbox of install_sandbox.h, one per test.
 class Installation : public ::testing::Test {
-  protected:
+protected:
     Installation()
         : box(::testing::UnitTest::GetInstance()->current_test_info()->name()), root(box.root),
           install(box.install), outside(box.outside) {}

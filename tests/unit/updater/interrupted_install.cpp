@@ -1,9 +1,9 @@
 // A run of the installation step that is stopped part-way, for the tests:
 //   kv_interrupted_install FOLDER STEP
-// installs FOLDER/update.zip over FOLDER and stops itself (nothing tidied up) at the STEP-th call of the pump, which comes where the window
-// would handle its events: after each entry written into the staging folder
-// and after each file put in place. STEP 0 never stops. A run that ends
-// prints "steps=N" (the number of pump calls) and the outcome.
+// installs FOLDER/update.zip over FOLDER and stops itself (nothing tidied up) at the STEP-th call
+// of the pump, which comes where the window would handle its events: after each entry written into
+// the staging folder and after each file put in place. STEP 0 never stops. A run that ends prints
+// "steps=N" (the number of pump calls) and the outcome.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -3,10 +3,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 
+#include "common/text/ansi.h"
 #include "tests/support/standin_server.h"
-#include "tests/unit/updater/zip_writer.h"
 #include "updater/core/check_update.h"
 #include "updater/core/document_fetch.h"
 #include "updater/core/package_transfer.h"
@@ -14,10 +18,53 @@
 
 namespace fs = std::filesystem;
 using namespace kv::updater;
-using kv::test::readFile;
-using kv::test::writeFile;
 
 namespace {
+
+// The path as the updater holds it: the system's 8-bit code page on Windows
+// (GBK under code page 936), the file system's own bytes elsewhere.
+std::string systemPath(const fs::path& path) {
+#ifdef _WIN32
+    return kv::wideToAnsi(path.u16string());
+#else
+    return path.string();
+#endif
+}
+
+// Whether the 8-bit code page can name the path at all.
+bool codePageHolds(const fs::path& path) {
+#ifdef _WIN32
+    return kv::ansiToWide(systemPath(path)) == path.u16string();
+#else
+    (void)path;
+    return true;
+#endif
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void setVariable(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value); // "" removes it
+#else
+    if (*value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+#endif
+}
 
 kv::test::StandinServer& server() {
     static kv::test::StandinServer s;
@@ -53,12 +100,14 @@ class Transfer : public ::testing::Test {
 protected:
     void SetUp() override {
         server().reset();
-        folder = fs::temp_directory_path() /
-                 ("kv-transfer-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        package = (folder / "update.zip").string();
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::random_device random;
+        do
+            folder = fs::temp_directory_path() /
+                     ("kv-transfer-" + name + "-" + std::to_string(random()));
+        while (!fs::create_directory(folder));
+        packageFile = folder / "update.zip";
+        package = systemPath(packageFile);
         body = std::string(100'000, 'x');
         for (std::size_t i = 0; i < body.size(); ++i)
             body[i] = char('a' + i % 26);
@@ -72,16 +121,17 @@ protected:
     }
 
     fs::path folder;
-    std::string package;
+    fs::path packageFile;
+    std::string package; // as the updater names it
     std::string body;
     Recorder recorder;
 };
 
 TEST_F(Transfer, WholeBodyIsWrittenWithBeginProgressEnd) {
-    writeFile(package, std::string(300'000, 'L')); // leftover of an earlier run, longer
+    writeFile(packageFile, std::string(300'000, 'L')); // leftover of an earlier run, longer
     const TransferOutcome r = fetch("?block=7000");
     EXPECT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(readFile(package), body); // replaced, never extended
+    EXPECT_EQ(readFile(packageFile), body); // replaced, never extended
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"B100000", "P100000", "E"}));
     EXPECT_TRUE(recorder.monotonic);
 }
@@ -89,12 +139,13 @@ TEST_F(Transfer, WholeBodyIsWrittenWithBeginProgressEnd) {
 TEST_F(Transfer, ErrorStatusAndRedirectPassThroughButAreNotWritten) {
     for (const char* mode : {"?mode=status", "?mode=redirect"}) {
         recorder = Recorder{};
-        writeFile(package, "leftover");
+        writeFile(packageFile, "leftover");
         const TransferOutcome r = fetch(mode);
         EXPECT_FALSE(r.ok) << mode;
-        EXPECT_EQ(readFile(package), "") << mode;
+        EXPECT_EQ(readFile(packageFile), "") << mode;
         ASSERT_EQ(recorder.events.size(), 3u) << mode;
-        EXPECT_EQ(recorder.events[0], "B" + recorder.events[1].substr(1)) << mode; // whole body seen
+        EXPECT_EQ(recorder.events[0], "B" + recorder.events[1].substr(1))
+            << mode; // whole body seen
         EXPECT_EQ(recorder.events[2], "E") << mode;
     }
     EXPECT_EQ(server().requestCount("/packages/p.zip"), 2); // the redirect was not followed
@@ -104,7 +155,7 @@ TEST_F(Transfer, NoAnnouncedLengthFailsInBeginWithoutEnd) {
     const TransferOutcome r = fetch("?mode=nolength");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"B0"}));
-    EXPECT_EQ(readFile(package), "");
+    EXPECT_EQ(readFile(packageFile), "");
 }
 
 TEST_F(Transfer, ZeroLengthFailsInBeginWithoutEnd) {
@@ -116,7 +167,7 @@ TEST_F(Transfer, ZeroLengthFailsInBeginWithoutEnd) {
 TEST_F(Transfer, BodyClosedEarlyIsNoFailure) {
     const TransferOutcome r = fetch("?mode=short");
     EXPECT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(readFile(package), body.substr(0, body.size() / 2));
+    EXPECT_EQ(readFile(packageFile), body.substr(0, body.size() / 2));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"B100000", "P50000", "E"}));
 }
 
@@ -125,9 +176,10 @@ TEST_F(Transfer, NoServerNoNotifications) {
     const TransferOutcome r = transferPackage(url, package, recorder.notifications());
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(recorder.events.empty());
-    for (const char* bad : {"", "https://127.0.0.1:1/p.zip", "file:///etc/passwd", "ftp://x/p.zip"}) {
+    for (const char* bad :
+         {"", "https://127.0.0.1:1/p.zip", "file:///etc/passwd", "ftp://x/p.zip"}) {
         EXPECT_FALSE(transferPackage(bad, package, recorder.notifications()).ok) << bad;
-        EXPECT_EQ(readFile(package), "") << bad;
+        EXPECT_EQ(readFile(packageFile), "") << bad;
     }
     EXPECT_TRUE(recorder.events.empty());
 }
@@ -137,20 +189,45 @@ TEST_F(Transfer, AbandonedTransferStopsQuietly) {
     bool gone = false;
     n.progress = [&](std::int64_t) { gone = true; };
     n.abandoned = [&] { return gone; };
-    const TransferOutcome r = transferPackage(server().url("/packages/p.zip?mode=stall"), package, n);
+    const TransferOutcome r =
+        transferPackage(server().url("/packages/p.zip?mode=stall"), package, n);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.abandoned);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"B100000"}));
 }
 
 TEST_F(Transfer, LinkInPlaceOfThePackageIsReplacedNotFollowed) {
-    const std::string victim = (folder / "victim").string();
+    const fs::path victim = folder / "victim";
     writeFile(victim, "keep me");
-    fs::create_symlink(victim, package);
+    std::error_code error;
+    fs::create_symlink(victim, packageFile, error);
+#ifdef _WIN32
+    // Windows makes a link only with a privilege or in developer mode; Wine
+    // makes none.
+    if (error || !fs::is_symlink(packageFile))
+        GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+#endif
+    ASSERT_FALSE(error) << error.message();
     EXPECT_TRUE(fetch("").ok);
     EXPECT_EQ(readFile(victim), "keep me");
-    EXPECT_FALSE(fs::is_symlink(package));
-    EXPECT_EQ(readFile(package), body);
+    EXPECT_FALSE(fs::is_symlink(packageFile));
+    EXPECT_EQ(readFile(packageFile), body);
+}
+
+// The updater names the package in the 8-bit code page; the file must land
+// under the name that stands for, not under its bytes read as UTF-8.
+TEST_F(Transfer, PackagePathOutsideAsciiNamesTheSameFile) {
+    const fs::path named = folder / u8"更新 包" / u8"升级.zip";
+    if (!codePageHolds(named))
+        GTEST_SKIP() << "the code page " << kv::ansiCodeSet() << " has no Chinese characters";
+    fs::create_directory(named.parent_path());
+    writeFile(named, std::string(300'000, 'L'));
+    const TransferOutcome r = transferPackage(server().url("/packages/p.zip"), systemPath(named),
+                                              recorder.notifications());
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(readFile(named), body);
+    EXPECT_EQ(std::distance(fs::directory_iterator(named.parent_path()), fs::directory_iterator()),
+              1);
 }
 
 TEST_F(Transfer, FetchesTheDocumentWithinItsLimit) {
@@ -159,7 +236,8 @@ TEST_F(Transfer, FetchesTheDocumentWithinItsLimit) {
     EXPECT_EQ(fetchUpdateDocument(server().url("/clientlastupdate")), doc);
     EXPECT_EQ(checkUpdate(server().url("/clientlastupdate"), {2, 0, 0, 0}).outcome, usUpToDate);
 
-    std::string big = "<u><version>2.0.0.0</version><!--" + std::string(kMaxDocumentBytes, '-') + "--></u>";
+    std::string big =
+        "<u><version>2.0.0.0</version><!--" + std::string(kMaxDocumentBytes, '-') + "--></u>";
     server().putFile("/clientlastupdate", big, "text/xml");
     EXPECT_EQ(fetchUpdateDocument(server().url("/clientlastupdate")), std::nullopt);
     EXPECT_EQ(checkUpdate(server().url("/clientlastupdate"), {2, 0, 0, 0}).outcome,
@@ -182,13 +260,13 @@ TEST_F(Transfer, DocumentFailuresCountAsNotLoaded) {
 }
 
 TEST(UpdateUrl, BuildHostUnlessReplacedWhole) {
-    ::unsetenv("KELVARA_UPDATE_URL");
+    setVariable("KELVARA_UPDATE_URL", "");
     const std::string fixed = updateUrl();
     EXPECT_EQ(fixed.rfind("http://", 0), 0u);
     EXPECT_EQ(fixed.substr(fixed.size() - 17), "/clientlastupdate");
-    ::setenv("KELVARA_UPDATE_URL", "http://127.0.0.1:9/doc", 1);
+    setVariable("KELVARA_UPDATE_URL", "http://127.0.0.1:9/doc");
     EXPECT_EQ(updateUrl(), "http://127.0.0.1:9/doc");
-    ::unsetenv("KELVARA_UPDATE_URL");
+    setVariable("KELVARA_UPDATE_URL", "");
 }
 
 } // namespace

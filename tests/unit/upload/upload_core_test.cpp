@@ -2,9 +2,11 @@
 #include "client/upload/upload_answer.h"
 #include "client/upload/upload_body.h"
 #include "client/upload/upload_record.h"
-#include "tests/unit/upload/temp_folder.h"
-#ifndef _WIN32
 #include "tests/unit/upload/pipe_guard.h"
+#include "tests/unit/upload/temp_folder.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace fs = std::filesystem;
 
@@ -22,15 +25,21 @@ TEST(IsNotNeedUpdate, OnlyExactListedExtensionsGoToTheServer) {
     const std::pair<std::u16string, bool> cases[] = {
         {u"/home/u/CV.DOCX", false},
         {u"C:\\resumes\\cv.doc", false},
-        {u"/x/a.htm", false}, {u"/x/a.html", false}, {u"/x/a.shtml", false},
-        {u"/x/a.mht", false}, {u"/x/a.pdf", false}, {u"/x/a.txt", false},
-        {u"/x/a.xls", false}, {u"/x/a.xlsx", false},
+        {u"/x/a.htm", false},
+        {u"/x/a.html", false},
+        {u"/x/a.shtml", false},
+        {u"/x/a.mht", false},
+        {u"/x/a.pdf", false},
+        {u"/x/a.txt", false},
+        {u"/x/a.xls", false},
+        {u"/x/a.xlsx", false},
         {u"/x/photo.jpg", true},
-        {u"/x/notes", true},                 // no extension
-        {u"/x/cv.doc.zip", true},            // last dot counts
-        {u"/x/a.do", true}, {u"/x/a.docm", true},
-        {u"/x/dir.doc/readme", true},        // the dot is before the last "/"
-        {u"C:\\dir.pdf\\readme", true},      // ... or the last "\"
+        {u"/x/notes", true},      // no extension
+        {u"/x/cv.doc.zip", true}, // last dot counts
+        {u"/x/a.do", true},
+        {u"/x/a.docm", true},
+        {u"/x/dir.doc/readme", true},   // the dot is before the last "/"
+        {u"C:\\dir.pdf\\readme", true}, // ... or the last "\"
         {u"D:cv", true},
         {u"/x/简历.Pdf", false},
         {u"/x/a.", true},
@@ -67,23 +76,29 @@ TEST(UploadBody, ByteForByteWithNonAsciiPath) {
     const std::u16string path = file.path.u16string();
     const std::string pathUtf8 = file.path.string();
     const std::string frame = "zxiframe0123456789ABCDEF0123456789ABCDEF";
-    const std::string expected =
-        "------WebKit\r\n"
-        "Content-Disposition: form-data; name=\"key\"\r\n"
-        "\r\n" + frame + "\r\n------WebKit\r\n"
-        "Content-Disposition: form-data; name=\"files\"; filename=" + pathUtf8 + "\r\n"
-        "\r\n" + content + "\r\n------WebKit--\r\n";
+    const std::string expected = "------WebKit\r\n"
+                                 "Content-Disposition: form-data; name=\"key\"\r\n"
+                                 "\r\n" +
+                                 frame +
+                                 "\r\n------WebKit\r\n"
+                                 "Content-Disposition: form-data; name=\"files\"; filename=" +
+                                 pathUtf8 +
+                                 "\r\n"
+                                 "\r\n" +
+                                 content + "\r\n------WebKit--\r\n";
     EXPECT_EQ(kv::TZxUploadFile::buildBody(frame, path), expected);
     EXPECT_EQ(kv::TZxUploadFile::contentType(), "multipart/form-data; boundary=----WebKit");
 }
 
 TEST(UploadBody, LastFlagChoosesTheClosingDelimiter) {
     EXPECT_EQ(kv::TZxUploadFile::buildFieldPart("a", "b", true),
-              "------WebKit\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nb\r\n------WebKit--\r\n");
+              "------WebKit\r\nContent-Disposition: form-data; "
+              "name=\"a\"\r\n\r\nb\r\n------WebKit--\r\n");
 }
 
 TEST(UploadBody, UnreadableFileThrows) {
-    EXPECT_THROW(kv::TZxUploadFile::buildFilePart(u"/nonexistent/cv.doc", true), std::runtime_error);
+    EXPECT_THROW(kv::TZxUploadFile::buildFilePart(u"/nonexistent/cv.doc", true),
+                 std::runtime_error);
     EXPECT_THROW(kv::TZxUploadFile::buildFilePart(u"", true), std::runtime_error);
     EXPECT_THROW(kv::TZxUploadFile::buildFilePart(u"/tmp", true), std::runtime_error);
 }
@@ -96,16 +111,25 @@ TEST(UploadBody, OnlyARegularFileIsRead) {
     const fs::path folder = holder.path.parent_path() / "folder.doc";
     fs::create_directory(folder);
 #ifdef _WIN32
-    const std::pair<fs::path, const char*> cases[] = {{folder, "a folder"}, {"NUL", "a device"}};
-    for (const auto& [path, what] : cases) {
-        EXPECT_THROW(kv::TZxUploadFile::buildFilePart(path.u16string(), true), std::runtime_error)
-            << what;
-    }
+    // Windows keeps pipes out of folders, but a queued path may still name
+    // one; nothing is ever written to this one.
+    const fs::path pipe = L"\\\\.\\pipe\\kv-upload-" + std::to_wstring(std::random_device()());
+    HANDLE server =
+        CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const auto letGo = [&server] {
+        CloseHandle(server);
+        server = INVALID_HANDLE_VALUE;
+    };
+    const std::pair<fs::path, const char*> cases[] = {
+        {folder, "a folder"}, {pipe, "a pipe"}, {"NUL", "a device"}};
 #else
     const fs::path pipe = holder.path.parent_path() / "pipe.doc";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path& letGo = pipe; // its writer end is opened
     const std::pair<fs::path, const char*> cases[] = {
         {folder, "a folder"}, {pipe, "a pipe"}, {"/dev/null", "a device"}};
+#endif
     for (const auto& [path, what] : cases) {
         bool threw = false;
         const bool inTime = upload_test::endsWithoutWaiting(
@@ -116,10 +140,13 @@ TEST(UploadBody, OnlyARegularFileIsRead) {
                     threw = true;
                 }
             },
-            pipe);
+            letGo);
         EXPECT_TRUE(inTime) << what << " held up the caller";
         EXPECT_TRUE(threw) << what << " was read as a resume";
     }
+#ifdef _WIN32
+    if (server != INVALID_HANDLE_VALUE)
+        CloseHandle(server);
 #endif
 }
 

@@ -24,7 +24,7 @@ class FakePage : public kv::ServerPage {
 public:
     bool loggedIn = true;
     bool createsFrames = true;
-    bool answers = true; // false: the page never calls back (a destroyed page)
+    bool answers = true;         // false: the page never calls back (a destroyed page)
     bool losesTransfers = false; // the page navigates while the body is handed over
     bool holdsTransfers = false; // hand-overs never finish
     std::string url = "http://srv:8080/app/main"; // the main frame's address

@@ -1,0 +1,77 @@
+#include "updater/core/package_file.h"
+
+#include "common/text/ansi.h"
+
+#include <algorithm>
+#include <windows.h>
+
+namespace kv::updater {
+
+namespace {
+
+std::wstring wide(const std::string& path) {
+    const std::u16string text = kv::ansiToWide(path);
+    return std::wstring(text.begin(), text.end());
+}
+
+// The system's own sentence for an error, in the 8-bit code page, with its number.
+std::string systemText(DWORD error) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message(text ? text : "", text ? length : 0);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return (message.empty() ? "system error" : message) + " (" + std::to_string(error) + ")";
+}
+
+HANDLE handleOf(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
+
+} // namespace
+
+PackageFile::PackageFile(const std::string& path) {
+    const std::wstring name = wide(path);
+    // Delete and create new, so a leftover package (or a link in its place) is
+    // replaced, never extended or followed: DeleteFileW removes a link itself,
+    // and CREATE_NEW refuses whatever appears at the name in between rather
+    // than open it through a reparse point.
+    DeleteFileW(name.c_str());
+    const HANDLE file =
+        CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        error_ = systemText(GetLastError());
+    else
+        handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+PackageFile::~PackageFile() {
+    close();
+}
+
+bool PackageFile::write(const char* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handleOf(handle_), data, chunk, &written, nullptr) || written == 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool PackageFile::close() {
+    if (!isOpen())
+        return false;
+    const HANDLE file = handleOf(handle_);
+    handle_ = kNone;
+    return CloseHandle(file) != 0;
+}
+
+} // namespace kv::updater
