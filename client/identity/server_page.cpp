@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kv {
 
@@ -57,7 +58,8 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-std::string enterpriseMarker() { return wideToAnsi(u"企业版"); }
+// "企业版" as the server sends it (UTF-8).
+constexpr std::string_view kEnterpriseMarker = "\xE4\xBC\x81\xE4\xB8\x9A\xE7\x89\x88";
 
 bool contains(const std::string& text, std::string_view marker) {
     return text.find(marker) != std::string::npos;
@@ -65,19 +67,24 @@ bool contains(const std::string& text, std::string_view marker) {
 
 } // namespace
 
-std::string pageNotFoundText() { return wideToAnsi(u"404页面不存在"); }
+std::string pageNotFoundText() {
+    return wideToAnsi(u"404页面不存在");
+}
 
-static std::string fetchPage(const std::string& address, const WebPageOptions& options) {
+// The page's body as the server sent it; nothing when it could not be had.
+static std::optional<std::string> fetchBody(const std::string& address,
+                                            const WebPageOptions& options) {
     const std::string token = options.token ? options.token() : buildClientToken();
 
     initCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
-        return pageNotFoundText();
+        return std::nullopt;
     const std::string headerLine = clientTokenHeaderLine(token);
-    std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, headerLine.c_str()));
+    std::unique_ptr<curl_slist, SlistDeleter> headers(
+        curl_slist_append(nullptr, headerLine.c_str()));
     if (!headers)
-        return pageNotFoundText();
+        return std::nullopt;
 
     // libcurl refuses blanks around an address, which a typed one may carry and
     // the check has always accepted; only they are left out.
@@ -93,7 +100,8 @@ static std::string fetchPage(const std::string& address, const WebPageOptions& o
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -101,17 +109,18 @@ static std::string fetchPage(const std::string& address, const WebPageOptions& o
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
 
     if (curl_easy_perform(h) != CURLE_OK)
-        return pageNotFoundText();
+        return std::nullopt;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
-        return pageNotFoundText();
-    return utf8ToAnsi(body).value_or(std::string());
+        return std::nullopt;
+    return body;
 }
 
 std::string GetWebPage(const std::string& address, const WebPageOptions& options) {
     try {
-        return fetchPage(address, options);
+        const std::optional<std::string> body = fetchBody(address, options);
+        return body ? utf8ToAnsi(*body).value_or(std::string()) : pageNotFoundText();
     } catch (const std::exception&) {
         // The token could not be built, or the code page cannot be converted to.
         return pageNotFoundText();
@@ -119,8 +128,16 @@ std::string GetWebPage(const std::string& address, const WebPageOptions& options
 }
 
 bool IsHunterServerUrl(const std::string& address, const WebPageOptions& options) {
-    const std::string page = GetWebPage(address, options);
-    return contains(page, kLoginMarker) && contains(page, enterpriseMarker());
+    // The marker is looked for in the page as sent: in a code page without
+    // Chinese, it and any three Chinese characters would all become "???".
+    std::optional<std::string> body;
+    try {
+        body = fetchBody(address, options);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return body && utf8ToAnsi(*body) && contains(*body, kLoginMarker) &&
+           contains(*body, kEnterpriseMarker);
 }
 
 bool IsNotEnterpriseHunterServerUrl(const std::string& address, const WebPageOptions& options) {

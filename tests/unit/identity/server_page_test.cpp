@@ -2,17 +2,19 @@
 #include "client/identity/server_page.h"
 #include "common/text/ansi.h"
 #include "tests/support/standin_server.h"
+#include "tests/unit/identity/loopback_ports.h"
+#include "tests/unit/identity/scoped_variable.h"
 #include "tests/unit/identity/token_decoder.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <regex>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
+
+using kv::test::closedLoopbackPort;
+using kv::test::FullListener;
+using kv::test::ScopedVariable;
 
 class ServerPage : public ::testing::Test {
 protected:
@@ -27,48 +29,6 @@ protected:
 };
 
 kv::test::StandinServer* ServerPage::server_ = nullptr;
-
-// A loopback port on which nothing listens.
-int closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-// A loopback listener whose accept queue is full: further connection attempts
-// get no answer at all, as from a host that is down.
-class FullListener {
-public:
-    FullListener() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(listener_, 0);
-        socklen_t length = sizeof addr;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
-        port_ = ntohs(addr.sin_port);
-        filler_ = socket(AF_INET, SOCK_STREAM, 0);
-        connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    }
-    ~FullListener() {
-        close(filler_);
-        close(listener_);
-    }
-    int port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    int filler_ = -1;
-    int port_ = 0;
-};
 
 TEST_F(ServerPage, ChecksEveryVariantOfTheServer) {
     enum class Page { Served, NotFound, Empty };
@@ -103,9 +63,15 @@ TEST_F(ServerPage, ChecksEveryVariantOfTheServer) {
         EXPECT_EQ(kv::IsNotEnterpriseHunterServerUrl(address), c.notEnterprise);
         const std::string page = kv::GetWebPage(address);
         switch (c.page) {
-        case Served: EXPECT_NE(page.find("<html>"), std::string::npos) << page; break;
-        case NotFound: EXPECT_EQ(page, kv::pageNotFoundText()); break;
-        case Empty: EXPECT_EQ(page, ""); break;
+        case Served:
+            EXPECT_NE(page.find("<html>"), std::string::npos) << page;
+            break;
+        case NotFound:
+            EXPECT_EQ(page, kv::pageNotFoundText());
+            break;
+        case Empty:
+            EXPECT_EQ(page, "");
+            break;
         }
         // Each call made its own request; nothing is followed or cached.
         EXPECT_EQ(server_->requestCount(c.path), 3);
@@ -124,7 +90,7 @@ TEST_F(ServerPage, UnreachableAndNonHttpAddressesFail) {
     const std::string addresses[] = {
         "https://127.0.0.1:" + port + "/login",
         "ftp://127.0.0.1:" + port + "/login",
-        "http://127.0.0.1:" + std::to_string(closedPort()) + "/login",
+        "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/login",
         "http://",
         "",
         "127.0.0.1 :" + port + "/login",
@@ -145,18 +111,30 @@ TEST_F(ServerPage, SurroundingBlanksAreAccepted) {
 // A proxy set for the user's other traffic must not swallow a server on this
 // machine; the user's own exceptions still count.
 TEST_F(ServerPage, ALoopbackServerIsNeverReachedThroughAProxy) {
-    const std::string deadProxy = "http://127.0.0.1:" + std::to_string(closedPort());
-    setenv("http_proxy", deadProxy.c_str(), 1);
-    setenv("no_proxy", "intranet.example", 1);
-    const bool viaLoopback = kv::IsHunterServerUrl(server_->url("/login"));
-    const bool viaName = kv::IsHunterServerUrl("http://localhost:" + std::to_string(server_->port()) + "/login");
-    const bool proxied = kv::IsHunterServerUrl("http://intranet.invalid/login");
-    unsetenv("http_proxy");
-    unsetenv("no_proxy");
+    const std::string port = std::to_string(server_->port());
+    bool viaLoopback = false, viaName = false, proxied = false, excepted = true;
+    {
+        // A proxy where nothing listens: whatever goes through it fails.
+        ScopedVariable proxy("http_proxy",
+                             "http://127.0.0.1:" + std::to_string(closedLoopbackPort()));
+        ScopedVariable exceptions("no_proxy", "intranet.example");
+        viaLoopback = kv::IsHunterServerUrl(server_->url("/login"));
+        viaName = kv::IsHunterServerUrl("http://localhost:" + port + "/login");
+    }
+    {
+        // The stand-in as the proxy: it serves a proxied request's path
+        // whatever the host, so a request that went through it succeeds, and
+        // one that went straight to a host that does not exist fails.
+        ScopedVariable proxy("http_proxy", "http://127.0.0.1:" + port);
+        ScopedVariable exceptions("no_proxy", "intranet.invalid");
+        proxied = kv::IsHunterServerUrl("http://elsewhere.invalid/login");
+        excepted = kv::IsHunterServerUrl("http://intranet.invalid/login");
+    }
     EXPECT_TRUE(viaLoopback);
     EXPECT_TRUE(viaName);
-    EXPECT_FALSE(proxied);
-    EXPECT_EQ(server_->requestCount("/login"), 2);
+    EXPECT_TRUE(proxied);
+    EXPECT_FALSE(excepted);
+    EXPECT_EQ(server_->requestCount("/login"), 3);
 }
 
 TEST_F(ServerPage, AServerThatNeverAnswersIsAbandoned) {
@@ -174,8 +152,9 @@ TEST_F(ServerPage, AConnectionThatIsNeverAcceptedIsAbandoned) {
     FullListener listener;
     kv::WebPageOptions options;
     options.connectTimeout = std::chrono::milliseconds(300);
-    EXPECT_EQ(kv::GetWebPage("http://127.0.0.1:" + std::to_string(listener.port()) + "/login", options),
-              kv::pageNotFoundText());
+    EXPECT_EQ(
+        kv::GetWebPage("http://127.0.0.1:" + std::to_string(listener.port()) + "/login", options),
+        kv::pageNotFoundText());
 }
 
 TEST_F(ServerPage, SendsAFreshTokenInTheKelvaraHeader) {
@@ -188,7 +167,8 @@ TEST_F(ServerPage, SendsAFreshTokenInTheKelvaraHeader) {
         EXPECT_NE(token, previous);
         previous = token;
         const auto decoded = kv::test::decodeClientToken(token);
-        const std::regex inner("[a-{]{2}zx," + address + ",\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
+        const std::regex inner("[a-{]{2}zx," + address +
+                               ",\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
         EXPECT_TRUE(std::regex_match(decoded.inner, inner)) << decoded.inner;
         EXPECT_EQ(decoded.inner.substr(0, 2), decoded.letters.substr(0, 2));
     }
