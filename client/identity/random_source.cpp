@@ -6,34 +6,42 @@ namespace kv {
 
 namespace {
 
-class ThreadGenerator final : public RandomSource {
-public:
-    ThreadGenerator() : engine_(std::random_device{}()) {}
-    int below(int bound) override { return std::uniform_int_distribution<int>(0, bound - 1)(engine_); }
-
-private:
-    std::mt19937 engine_;
-};
-
 thread_local RandomSource* installed = nullptr;
 
-RandomSource& current() {
-    if (installed)
-        return *installed;
-    thread_local ThreadGenerator own;
-    return own;
+// The thread's own generator, in trivially destructible thread-locals only:
+// with mingw-w64, a thread-local object's destructor can run after the
+// thread's storage is freed, and a virtual one then writes into freed memory.
+thread_local std::mt19937 engine;
+thread_local bool seeded = false;
+
+int ownBelow(int bound) {
+    if (!seeded) {
+        engine.seed(std::random_device{}());
+        seeded = true;
+    }
+    return std::uniform_int_distribution<int>(0, bound - 1)(engine);
 }
 
 } // namespace
 
-int randomBelow(int bound) { return current().below(bound); }
+int randomBelow(int bound) {
+    return installed ? installed->below(bound) : ownBelow(bound);
+}
 
-char randomLetter() { return static_cast<char>(97 + randomBelow(27)); }
+char randomLetter() {
+    return static_cast<char>(97 + randomBelow(27));
+}
 
-char randomDigit() { return static_cast<char>('0' + randomBelow(10)); }
+char randomDigit() {
+    return static_cast<char>('0' + randomBelow(10));
+}
 
-ScopedRandomSource::ScopedRandomSource(RandomSource& source) : previous_(installed) { installed = &source; }
+ScopedRandomSource::ScopedRandomSource(RandomSource& source) : previous_(installed) {
+    installed = &source;
+}
 
-ScopedRandomSource::~ScopedRandomSource() { installed = previous_; }
+ScopedRandomSource::~ScopedRandomSource() {
+    installed = previous_;
+}
 
 } // namespace kv
