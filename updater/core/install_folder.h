@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kv::updater {
 
@@ -28,8 +29,11 @@ struct FreeSpace {
 class OutputFile {
 public:
     OutputFile() = default;
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+    OutputFile& operator=(OutputFile&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();

@@ -34,13 +34,6 @@ long limitOf(int fd, int name, long fallback) {
 
 } // namespace
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
 OutputFile::~OutputFile() {
     if (handle_ >= 0)
         ::close(fdOf(handle_));

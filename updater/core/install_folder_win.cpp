@@ -94,13 +94,6 @@ bool infoAt(const std::wstring& path, NodeInfo& info) {
 
 } // namespace
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
 OutputFile::~OutputFile() {
     if (handle_ != -1)
         CloseHandle(handleOf(handle_));
