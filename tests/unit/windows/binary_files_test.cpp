@@ -1,62 +1,37 @@
 // Files are bytes on Windows too: a text-mode open would turn CRLF into LF
 // and stop reading at Ctrl-Z (0x1A), silently losing what follows.
 #include "client/settings/settings_file.h"
+#include "tests/unit/windows/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <windows.h>
 
 namespace {
 
 using kv::settings::kSettingsPath;
+using kv::test::readBytes;
+using kv::test::writeBytes;
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-class InTemporaryFolder : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char base[MAX_PATH + 1];
-        GetTempPathA(sizeof base, base);
-        folder_ = std::string(base) + "kv-binary-" + std::to_string(GetCurrentProcessId());
-        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
-        GetCurrentDirectoryA(sizeof previous_, previous_);
-        ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
-    }
-    void TearDown() override {
-        SetCurrentDirectoryA(previous_);
-        DeleteFileA((folder_ + "\\setting.ini").c_str());
-        RemoveDirectoryA(folder_.c_str());
-    }
-
-  private:
-    std::string folder_;
-    char previous_[MAX_PATH + 1] = {};
+class InTemporaryFolder : public kv::test::InScratchFolder {
+protected:
+    InTemporaryFolder() : InScratchFolder("kv-binary-") {}
 };
 
 TEST_F(InTemporaryFolder, RewriteKeepsEveryOtherByte) {
     // CRLF, a lone LF, a Ctrl-Z inside a comment and one inside a value.
     const std::string before = "; made by hand \x1A still a comment\r\n"
                                "[server]\r\nhost=http://old\r\n"
-                               "[JOB_URLS]\nsite=1_http://a\x1A" "b\n";
+                               "[JOB_URLS]\nsite=1_http://a\x1A"
+                               "b\n";
     writeBytes(kSettingsPath, before);
-    EXPECT_EQ(kv::settings::readValue(kSettingsPath, "JOB_URLS", "site", ""),
-              "1_http://a\x1A" "b");
+    EXPECT_EQ(kv::settings::readValue(kSettingsPath, "JOB_URLS", "site", ""), "1_http://a\x1A"
+                                                                              "b");
     kv::settings::writeValue(kSettingsPath, "server", "host", "http://new");
     const std::string after = "; made by hand \x1A still a comment\r\n"
                               "[server]\r\nhost=http://new\r\n"
-                              "[JOB_URLS]\nsite=1_http://a\x1A" "b\n";
+                              "[JOB_URLS]\nsite=1_http://a\x1A"
+                              "b\n";
     EXPECT_EQ(readBytes(kSettingsPath), after);
     // A new entry after the Ctrl-Z: the part behind it was read, not cut off.
     kv::settings::writeValue(kSettingsPath, "JOB_URLS", "other", "0_http://c");

@@ -5,27 +5,18 @@
 // active code page (936 and 65001 in the test command).
 #include "client/settings/settings_file.h"
 #include "common/text/ansi.h"
+#include "tests/unit/windows/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <windows.h>
 
 namespace {
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using kv::test::readBytes;
+using kv::test::writeBytes;
 
 std::string shown(const std::string& bytes) {
     std::ostringstream out;
@@ -46,9 +37,9 @@ struct SystemProfile {
     std::string read(const std::string& section, const std::string& key,
                      const std::string& fallback) const {
         std::string buffer(4096, '\0');
-        const DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(),
-                                                 buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                 path.c_str());
+        const DWORD n =
+            GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(), buffer.data(),
+                                     static_cast<DWORD>(buffer.size()), path.c_str());
         return buffer.substr(0, n);
     }
     std::vector<std::string> keys(const std::string& section) const {
@@ -64,8 +55,8 @@ struct SystemProfile {
         return keys;
     }
     void write(const std::string& section, const std::string& key, const std::string& value) const {
-        ASSERT_TRUE(WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(),
-                                               path.c_str()));
+        ASSERT_TRUE(
+            WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()));
     }
     void remove(const std::string& section, const std::string& key) const {
         WritePrivateProfileStringA(section.c_str(), key.c_str(), nullptr, path.c_str());
@@ -73,7 +64,7 @@ struct SystemProfile {
 };
 
 class ProfileApi : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char base[MAX_PATH + 1];
         GetTempPathA(sizeof base, base);
@@ -128,8 +119,12 @@ TEST_F(ProfileApi, HandEditedFilesReadTheSame) {
         {"the client's own file",
          "[server]\r\nhost=http://hr.example\r\n[JOB_URLS]\r\nsite=1_http://a\r\n"
          "[UPDLOAD_RESUMES]\r\n0CC175B9C0F1B6A831C399E269772661=C:\\cv.doc\r\n",
-         {{"server", "host"}, {"JOB_URLS", "site"}, {"JOB_URLS", "SITE"}, {"job_urls", "site"},
-          {"UPDLOAD_RESUMES", "0CC175B9C0F1B6A831C399E269772661"}, {"server", "port"},
+         {{"server", "host"},
+          {"JOB_URLS", "site"},
+          {"JOB_URLS", "SITE"},
+          {"job_urls", "site"},
+          {"UPDLOAD_RESUMES", "0CC175B9C0F1B6A831C399E269772661"},
+          {"server", "port"},
           {"missing", "host"}}},
         {"blanks around names and values",
          "  [ server ]  \r\n   host   =   http://x   \r\n\tkey\t=\tvalue\t\r\n",
@@ -146,14 +141,15 @@ TEST_F(ProfileApi, HandEditedFilesReadTheSame) {
         {"comments, empty lines, equals signs in values",
          "; comment\r\n\r\n[s]\r\nk=a=b=c\r\nempty=\r\n",
          {{"s", "k"}, {"s", "empty"}}},
-        {"LF and lone CR line ends", "[s]\na=1\rb=2\r\nc=3",
-         {{"s", "a"}, {"s", "b"}, {"s", "c"}}},
+        {"LF and lone CR line ends", "[s]\na=1\rb=2\r\nc=3", {{"s", "a"}, {"s", "b"}, {"s", "c"}}},
         // (Wine's functions also read the entry before any section as one of
         // the section ""; the client has no such section.)
         {"entries before any section", "k=orphan\r\n[s]\r\nk=v\r\n", {{"s", "k"}}},
-        {"a section header with text after it", "[s] trailing\r\nk=v\r\n[t\r\nk=w\r\n",
+        {"a section header with text after it",
+         "[s] trailing\r\nk=v\r\n[t\r\nk=w\r\n",
          {{"s", "k"}, {"t", "k"}}},
-        {"code page text", kv::wideToAnsi(u"[人才网]\r\n名称=猎头\r\n") ,
+        {"code page text",
+         kv::wideToAnsi(u"[人才网]\r\n名称=猎头\r\n"),
          {{kv::wideToAnsi(u"人才网"), kv::wideToAnsi(u"名称")}}},
     };
     for (const HandEdited& file : files) {
@@ -168,18 +164,19 @@ TEST_F(ProfileApi, HandEditedFilesReadTheSame) {
 // Names that differ in case, in blanks, and (in a double-byte code page) in
 // characters; values with blanks and quotes.
 class Generator {
-  public:
+public:
     explicit Generator(unsigned seed) : random_(seed) {}
 
     std::string name() {
-        static const std::u16string names[] = {u"server", u"SERVER", u"Server", u"host", u"HOST",
-                                               u"JOB_URLS", u"job_urls", u"a", u"A", u"b",
-                                               u"人才网", u"猎头", u"x y"};
+        static const std::u16string names[] = {
+            u"server", u"SERVER", u"Server", u"host",   u"HOST", u"JOB_URLS", u"job_urls",
+            u"a",      u"A",      u"b",      u"人才网", u"猎头", u"x y"};
         return kv::wideToAnsi(names[number(std::size(names))]);
     }
     std::string value() {
-        static const std::u16string values[] = {u"http://a", u"", u" padded ", u"\"quoted\"",
-                                                u"1_http://x/?a=b", u"简历.docx", u"'single'"};
+        static const std::u16string values[] = {
+            u"http://a",        u"",          u" padded ", u"\"quoted\"",
+            u"1_http://x/?a=b", u"简历.docx", u"'single'"};
         return kv::wideToAnsi(values[number(std::size(values))]);
     }
     std::string file() {
@@ -192,7 +189,7 @@ class Generator {
         return std::uniform_int_distribution<std::size_t>(0, below - 1)(random_);
     }
 
-  private:
+private:
     std::mt19937 random_;
 };
 

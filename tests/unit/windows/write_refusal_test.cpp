@@ -2,45 +2,19 @@
 // stays as it is, and a writer's temporary left by a process that has ended
 // is removed by the next write, while a running writer's stays.
 #include "client/settings/settings_file.h"
+#include "tests/unit/windows/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <windows.h>
 
 namespace {
 
 using kv::settings::kSettingsPath;
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::vector<std::string> folderEntries() {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found{};
-    HANDLE listing = FindFirstFileA("*", &found);
-    if (listing == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    } while (FindNextFileA(listing, &found));
-    FindClose(listing);
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using kv::test::folderEntries;
+using kv::test::readBytes;
+using kv::test::writeBytes;
 
 // The id of a process that has ended: this program, started to list no test.
 DWORD endedProcess() {
@@ -59,28 +33,9 @@ DWORD endedProcess() {
     return started.dwProcessId;
 }
 
-class WriteRefusal : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char base[MAX_PATH + 1];
-        GetTempPathA(sizeof base, base);
-        folder_ = std::string(base) + "kv-refusal-" + std::to_string(GetCurrentProcessId());
-        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
-        GetCurrentDirectoryA(sizeof previous_, previous_);
-        ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
-    }
-    void TearDown() override {
-        for (const std::string& name : folderEntries()) {
-            SetFileAttributesA(name.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(name.c_str());
-        }
-        SetCurrentDirectoryA(previous_);
-        RemoveDirectoryA(folder_.c_str());
-    }
-
-  private:
-    std::string folder_;
-    char previous_[MAX_PATH + 1] = {};
+class WriteRefusal : public kv::test::InScratchFolder {
+protected:
+    WriteRefusal() : InScratchFolder("kv-refusal-") {}
 };
 
 TEST_F(WriteRefusal, ReadOnlyFileIsRefusedAndKept) {
