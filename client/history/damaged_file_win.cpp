@@ -1,6 +1,7 @@
 #include "client/history/damaged_file.h"
 
 #include "client/history/history_error.h"
+#include "client/history/win_calls.h"
 
 #include <windows.h>
 
@@ -8,18 +9,8 @@ namespace kv::history {
 
 namespace {
 
-// Paths are UTF-8, as SQLite takes them on Windows too.
-std::wstring wide(const std::string& path) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                      nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
-    return out;
-}
-
 bool exists(const std::string& path) {
-    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string timeStamp(std::time_t now) {
@@ -38,34 +29,23 @@ std::string freeName(const std::string& path, std::time_t now) {
     return name;
 }
 
-std::string systemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n ? std::string(text, n) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-        message.pop_back();
-    return message;
-}
-
 [[noreturn]] void cannotMove(const std::string& path, DWORD error) {
     throw HistoryError("上传记录 " + path + " 已损坏，且无法移开：" + systemMessage(error));
 }
 
 bool move(const std::string& from, const std::string& to) {
     // No MOVEFILE_REPLACE_EXISTING: the new name is free, and must stay so.
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 } // namespace
 
 std::string moveDamagedAside(const std::string& path, std::time_t now) {
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         cannotMove(path, GetLastError());
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+    if (attributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
         cannotMove(path, ERROR_INVALID_PARAMETER);
     const std::string target = freeName(path, now);
     if (!move(path, target))
@@ -79,10 +59,10 @@ std::string moveDamagedAside(const std::string& path, std::time_t now) {
 }
 
 FileStart readFileStart(const std::string& path, std::size_t count) {
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return {};
     FileStart start;

@@ -2,6 +2,7 @@
 
 #include "client/history/history_error.h"
 #include "client/history/sha256_hex.h"
+#include "client/history/win_calls.h"
 
 #include <nettle/sha2.h>
 #include <vector>
@@ -13,40 +14,19 @@ namespace {
 
 constexpr std::size_t kBlockSize = 256 * 1024;
 
-std::wstring wide(const std::string& path) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                      nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
-    return out;
-}
-
-std::string systemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n ? std::string(text, n) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-        message.pop_back();
-    return message;
-}
-
 [[noreturn]] void cannotRead(const std::string& path, DWORD error) {
     throw FileHashError("无法读取文件 " + path + "：" + systemMessage(error));
 }
 
 class Handle {
-  public:
+public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
     ~Handle() { CloseHandle(handle_); }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return handle_; }
 
-  private:
+private:
     HANDLE handle_;
 };
 
@@ -55,10 +35,10 @@ class Handle {
 std::string sha256File(const std::string& path) {
     // The type is checked on the open handle, so nothing can swap the file
     // between the check and the read; a pipe or device is no file to hash.
-    const HANDLE opened = CreateFileW(wide(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE opened =
+        CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         cannotRead(path, GetLastError());
     Handle file(opened);
