@@ -10,6 +10,7 @@
 #include "client/upload/engine_server_page.h"
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
+#include "tests/gui/capture/resume_road.h"
 #include "tests/support/standin_requests.h"
 #include "tests/unit/identity/token_decoder.h"
 
@@ -30,21 +31,9 @@
 using kv::test::requestHeader;
 using kv::test::requestsTo;
 using kv::test::StandinServer;
+using namespace kv::test::road;
 
 namespace {
-
-constexpr int kWait = 20000;
-const char* const kIni = "./setting.ini";
-const char* const kQueue = "UPDLOAD_RESUMES";
-
-QStringList alertTexts() {
-    QStringList texts;
-    for (TipsAlert* a : TipsAlert::liveAlerts())
-        texts << (a->headerText() == "出错" ? "E:" : "S:") + a->messageText();
-    return texts;
-}
-
-std::vector<std::string> queueKeys() { return kv::settings::listKeys(kIni, kQueue); }
 
 // Whether the page in the view holds a frame of that name.
 bool hasFrame(TChromium* view, const std::string& name) {
@@ -78,15 +67,7 @@ class ResumeRoadTest : public QObject {
         w->uploader().setFrameWait(300);
     }
 
-    void logIn() {
-        // The form is submitted once the login page is complete; a submit
-        // made while the previous one is under way would cancel it.
-        for (int attempt = 0; attempt < 5 && w->chrmZx->url().path() != "/main"; ++attempt) {
-            w->chrmZx->runScript("var f = document.querySelector('form'); if (f) f.submit();", nullptr);
-            (void)QTest::qWaitFor([&] { return w->chrmZx->url().path() == "/main"; }, 10000);
-        }
-        QCOMPARE(w->chrmZx->url().path(), QStringLiteral("/main"));
-    }
+    void logIn() { kv::test::road::logIn(*w); }
 
     // Opens the stand-in job site in a tab of that Tag and downloads a file by
     // a link of the list page, saving it where the save dialog is answered.
@@ -101,22 +82,8 @@ class ResumeRoadTest : public QObject {
         return path;
     }
 
-    // Ticks until the record of key leaves the sent state (or it is gone).
-    void tickUntilAnswered(const std::string& key) {
-        for (int round = 0; round < 30; ++round) {
-            const kv::TMyUploadInfo* r = w->uploadMap.find(key);
-            if (!r || r->Status != kv::kSent)
-                return;
-            w->timerUploadTimer();
-            QTRY_VERIFY_WITH_TIMEOUT(!w->uploader().tickRunning(), kWait);
-            QTest::qWait(200);
-        }
-    }
-
-    void tick() {
-        w->timerUploadTimer();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->uploader().tickRunning(), kWait);
-    }
+    void tickUntilAnswered(const std::string& key) { kv::test::road::tickWhileSent(*w, key); }
+    void tick() { kv::test::road::tick(*w); }
 
 private slots:
     void initTestCase() {
@@ -132,8 +99,7 @@ private slots:
 
     void cleanup() {
         w.reset();
-        for (TipsAlert* a : TipsAlert::liveAlerts())
-            delete a;
+        dropAlerts();
         QDir::setCurrent(home);
         work.reset();
     }

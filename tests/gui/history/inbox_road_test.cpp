@@ -12,6 +12,7 @@
 #include "client/ui/upload_history_log.h"
 #include "client/ui/upload_history_model.h"
 #include "client/upload/uploader.h"
+#include "tests/gui/capture/resume_road.h"
 #include "tests/support/standin_requests.h"
 
 #include <QCryptographicHash>
@@ -29,29 +30,7 @@ using kv::history::UploadState;
 using kv::test::requestsTo;
 using kv::test::StandinServer;
 
-namespace {
-
-constexpr int kWait = 20000;
-const char* const kIni = "./setting.ini";
-const char* const kQueue = "UPDLOAD_RESUMES";
-
-QStringList alertTexts() {
-    QStringList texts;
-    for (TipsAlert* a : TipsAlert::liveAlerts())
-        texts << (a->headerText() == "出错" ? "E:" : "S:") + a->messageText();
-    return texts;
-}
-
-void dropAlerts() {
-    for (TipsAlert* a : TipsAlert::liveAlerts())
-        delete a;
-}
-
-std::vector<std::string> queueKeys() {
-    return kv::settings::listKeys(kIni, kQueue);
-}
-
-} // namespace
+using namespace kv::test::road;
 
 class InboxRoadTest : public QObject {
     Q_OBJECT
@@ -85,14 +64,7 @@ class InboxRoadTest : public QObject {
         w->uploader().setFrameWait(300);
     }
 
-    void logIn() {
-        for (int attempt = 0; attempt < 5 && w->chrmZx->url().path() != "/main"; ++attempt) {
-            w->chrmZx->runScript("var f = document.querySelector('form'); if (f) f.submit();",
-                                 nullptr);
-            (void)QTest::qWaitFor([&] { return w->chrmZx->url().path() == "/main"; }, 10000);
-        }
-        QCOMPARE(w->chrmZx->url().path(), QStringLiteral("/main"));
-    }
+    void logIn() { kv::test::road::logIn(*w); }
 
     // Opens the stand-in job site in a tab of that Tag and downloads from
     // `address` (a path of the site), saving where the save dialog is answered.
@@ -108,20 +80,8 @@ class InboxRoadTest : public QObject {
         return path;
     }
 
-    void tick() {
-        w->timerUploadTimer();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->uploader().tickRunning(), kWait);
-    }
-
-    void tickWhileSent(const std::string& key) {
-        for (int round = 0; round < 30; ++round) {
-            const kv::TMyUploadInfo* r = w->uploadMap.find(key);
-            if (!r || r->Status != kv::kSent)
-                return;
-            tick();
-            QTest::qWait(200);
-        }
-    }
+    void tick() { kv::test::road::tick(*w); }
+    void tickWhileSent(const std::string& key) { kv::test::road::tickWhileSent(*w, key); }
 
     // The newest rows of the history.
     std::vector<kv::history::HistoryRow> rows() {
