@@ -1,4 +1,5 @@
 #include "client/settings/temporary_file.h"
+#include "client/settings/temporary_name.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,27 +16,6 @@ namespace {
 std::string folderOf(const std::string& path) {
     const auto folder = std::filesystem::path(path).parent_path();
     return folder.empty() ? std::string(".") : folder.string();
-}
-
-std::string temporaryPrefix(const std::string& target) {
-    return target + ".tmp";
-}
-
-std::string temporaryName(const std::string& target, pid_t pid, int attempt) {
-    return temporaryPrefix(target) + std::to_string(pid) + "-" + std::to_string(attempt);
-}
-
-// The writer's pid in "<pid>-<n>", or 0 when the text is not of that form.
-pid_t writerOf(std::string_view rest) {
-    const auto dash = rest.find('-');
-    const auto digits = [](std::string_view text) {
-        return !text.empty() && text.size() <= 9 &&
-               text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) ||
-        !digits(rest.substr(dash + 1)))
-        return 0;
-    return static_cast<pid_t>(std::atol(std::string(rest.substr(0, dash)).c_str()));
 }
 
 // Unnamed files are not offered by every file system (nor by old kernels,
@@ -106,7 +86,7 @@ void removeDeadWritersTemporaries(const std::string& target) {
         const std::string_view name = entry->d_name;
         if (!name.starts_with(prefix))
             continue;
-        const pid_t writer = writerOf(name.substr(prefix.size()));
+        const auto writer = static_cast<pid_t>(writerOf(name.substr(prefix.size())));
         // kill(pid, 0) sends nothing; ESRCH says that no process has the pid.
         if (writer > 0 && ::kill(writer, 0) != 0 && errno == ESRCH)
             ::unlinkat(::dirfd(listing), entry->d_name, 0);

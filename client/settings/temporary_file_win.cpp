@@ -1,4 +1,5 @@
 #include "client/settings/temporary_file.h"
+#include "client/settings/temporary_name.h"
 
 #include "common/text/ansi.h"
 
@@ -34,25 +35,6 @@ std::string folderOf(const std::string& path) {
 std::string baseName(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string temporaryPrefix(const std::string& target) { return target + ".tmp"; }
-
-std::string temporaryName(const std::string& target, DWORD pid, int attempt) {
-    return temporaryPrefix(target) + std::to_string(pid) + "-" + std::to_string(attempt);
-}
-
-// The writer's process id in "<pid>-<n>", or 0 when the text is not of that form.
-DWORD writerOf(std::string_view rest) {
-    const auto dash = rest.find('-');
-    const auto digits = [](std::string_view text) {
-        return !text.empty() && text.size() <= 9 &&
-               text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) ||
-        !digits(rest.substr(dash + 1)))
-        return 0;
-    return static_cast<DWORD>(std::stoul(std::string(rest.substr(0, dash))));
 }
 
 // True only when the system says that no running process has the id.
