@@ -1,0 +1,31 @@
+# Compiles public update keys into a program: kelvara_update_keys(TARGET
+# [KEYFILE...]) gives TARGET a definition of builtInUpdateKeyFiles() holding
+# the files' texts. No files: an unkeyed program. A file that is not a signify
+# public key stops the configuration, so no build carries a key it cannot use.
+function(kelvara_update_keys target)
+  set(entries "")
+  foreach(file IN LISTS ARGN)
+    get_filename_component(path "${file}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+    if(NOT EXISTS "${path}")
+      message(FATAL_ERROR "update key ${path} does not exist")
+    endif()
+    file(READ "${path}" text)
+    # A comment line, then "Ed" + key number + key in base64: 56 characters.
+    if(NOT text MATCHES "^untrusted comment: [^\n]*\nRW[A-Za-z0-9+/]+\n?$")
+      message(FATAL_ERROR "update key ${path} is not a signify public key")
+    endif()
+    string(REGEX REPLACE "^[^\n]*\n" "" payload "${text}")
+    string(STRIP "${payload}" payload)
+    string(LENGTH "${payload}" length)
+    if(NOT length EQUAL 56)
+      message(FATAL_ERROR "update key ${path} is not an Ed25519 public key")
+    endif()
+    string(REGEX REPLACE "\n?$" "" text "${text}")
+    string(APPEND entries "        R\"kvkey(${text}\n)kvkey\",\n")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
+  endforeach()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_update_keys.cpp")
+  set(source "// Generated from KELVARA_UPDATE_KEYS; do not edit.\n#include \"updater/core/update_keys.h\"\n\nnamespace kv::updater {\n\nstd::vector<std::string_view> builtInUpdateKeyFiles() {\n    return {\n${entries}    };\n}\n\n} // namespace kv::updater\n")
+  file(CONFIGURE OUTPUT "${out}" CONTENT "${source}" @ONLY)
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

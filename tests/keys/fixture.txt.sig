@@ -1,0 +1,2 @@
+untrusted comment: verify with demo.pub
+RWS6oClB5gwje54D4xqHvWy3HfSMfBy9yhxR8fz16ZY7q8TRPmZpuilfCZK+OxGLoZrRoSUWLh8dnZ0yDyDcJlbcoV0NnCPT+Qo=
