@@ -79,6 +79,14 @@ public:
     // replacing a file at the destination.
     static bool move(const InstallFolder& from, const std::string& fromName,
                      const InstallFolder& to, const std::string& toName);
+    // Moves a file, folder or link (itself) to a name that is free, within or
+    // between folders of the same file system.
+    static bool moveToFree(const InstallFolder& from, const std::string& fromName,
+                           const InstallFolder& to, const std::string& toName);
+    // Deletes name and, for a real folder, everything below it; links are
+    // deleted themselves, never followed, and another file system mounted
+    // below is not entered. Nothing there is a success.
+    bool removeTree(const std::string& name) const;
     // A new file; refused when anything, a link included, has the name.
     // mode gives the new file's bits (the creation mask applies unless exact).
     OutputFile create(const std::string& name, unsigned mode, bool exact) const;
@@ -102,5 +110,9 @@ std::filesystem::path nativePath(const std::string& path);
 
 // The folder as an absolute path without a trailing separator.
 std::string absoluteFolder(std::string folder);
+
+// The path by which the system's functions for program files (the version
+// record's reader) reach name ("/"-separated) in the absolute folder.
+std::string programPath(const std::string& folder, const std::string& name);
 
 } // namespace kv::updater

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace kv::updater {
 
@@ -25,6 +27,47 @@ NodeInfo infoOf(const struct stat& st) {
     info.mode = st.st_mode & 07777;
     info.volume = st.st_dev;
     return info;
+}
+
+// Deletes name in the folder dirfd and everything below it; see removeTree.
+bool removeTreeAt(int dirfd, const char* name, dev_t volume) {
+    struct stat st {};
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT;
+    if (st.st_dev != volume) {
+        errno = EXDEV;
+        return false;
+    }
+    const int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    // Listed first: what readdir shows of a folder changing under it is unspecified.
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string child = entry->d_name;
+        if (child != "." && child != "..")
+            names.push_back(child);
+    }
+    int error = errno;
+    for (const std::string& child : names)
+        if (!removeTreeAt(::dirfd(dir), child.c_str(), volume) && error == 0)
+            error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    return ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 long limitOf(int fd, int name, long fallback) {
@@ -128,6 +171,20 @@ bool InstallFolder::move(const InstallFolder& from, const std::string& fromName,
     return ::renameat(fdOf(from.handle_), fromName.c_str(), fdOf(to.handle_), toName.c_str()) == 0;
 }
 
+bool InstallFolder::moveToFree(const InstallFolder& from, const std::string& fromName,
+                               const InstallFolder& to, const std::string& toName) {
+    // renameat would also replace an empty folder; whoever calls this has
+    // made sure that nothing is there.
+    return ::renameat(fdOf(from.handle_), fromName.c_str(), fdOf(to.handle_), toName.c_str()) == 0;
+}
+
+bool InstallFolder::removeTree(const std::string& name) const {
+    struct stat self {};
+    if (::fstat(fdOf(handle_), &self) != 0)
+        return false;
+    return removeTreeAt(fdOf(handle_), name.c_str(), self.st_dev);
+}
+
 OutputFile InstallFolder::create(const std::string& name, unsigned mode, bool exact) const {
     OutputFile file;
     file.handle_ = ::openat(fdOf(handle_), name.c_str(),
@@ -194,6 +251,10 @@ std::string absoluteFolder(std::string folder) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
     return ec ? folder : absolute.string();
+}
+
+std::string programPath(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
 }
 
 } // namespace kv::updater

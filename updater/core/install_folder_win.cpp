@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 #include <windows.h>
 
 #include "common/text/ansi.h"
@@ -207,6 +208,62 @@ bool InstallFolder::removeFolder(const std::string& name) const {
     return RemoveDirectoryW(joined(path_, name).c_str()) != 0 || failed();
 }
 
+bool InstallFolder::moveToFree(const InstallFolder& from, const std::string& fromName,
+                               const InstallFolder& to, const std::string& toName) {
+    // Without MOVEFILE_REPLACE_EXISTING, which a folder's move does not allow.
+    return MoveFileExW(joined(from.path_, fromName).c_str(), joined(to.path_, toName).c_str(),
+                       0) != 0 ||
+           failed();
+}
+
+namespace {
+
+// Deletes path and everything below it; see removeTree.
+bool removeTreeAt(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ||
+               failed();
+    // A read-only file or folder cannot be deleted as it is.
+    if (a & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path.c_str(), a & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY))
+        return DeleteFileW(path.c_str()) != 0 || failed();
+    // A link to a folder, a junction or a mounted volume: the reparse point
+    // itself goes, what it leads to stays.
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+        return RemoveDirectoryW(path.c_str()) != 0 || failed();
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return failed();
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    const bool listed = GetLastError() == ERROR_NO_MORE_FILES;
+    if (!listed)
+        failed();
+    int error = listed ? 0 : errno;
+    FindClose(search);
+    for (const std::wstring& name : names)
+        if (!removeTreeAt(path + L'\\' + name) && error == 0)
+            error = errno;
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    return RemoveDirectoryW(path.c_str()) != 0 || failed();
+}
+
+} // namespace
+
+bool InstallFolder::removeTree(const std::string& name) const {
+    return removeTreeAt(joined(path_, name));
+}
+
 bool InstallFolder::move(const InstallFolder& from, const std::string& fromName,
                          const InstallFolder& to, const std::string& toName) {
     // A running program's file can be renamed, so the old client moves aside
@@ -294,6 +351,19 @@ std::string absoluteFolder(std::string folder) {
     while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
         full.pop_back();
     return kv::wideToAnsi(std::u16string(full.begin(), full.end()));
+}
+
+std::string programPath(const std::string& folder, const std::string& name) {
+    std::string path = folder + "\\" + name;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    // The loader appends ".dll" to a name without an extension; a trailing
+    // dot says that there is none.
+    const std::size_t last = path.rfind('\\');
+    if (path.find('.', last) == std::string::npos)
+        path += '.';
+    return path;
 }
 
 } // namespace kv::updater

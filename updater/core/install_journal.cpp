@@ -67,6 +67,12 @@ std::string_view word(std::string_view& line) {
     return w;
 }
 
+// A whole decimal number.
+bool number(std::string_view text, std::size_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc{} && end == text.data() + text.size();
+}
+
 } // namespace
 
 std::string formatJournal(const InstallJournal& journal) {
@@ -77,6 +83,8 @@ std::string formatJournal(const InstallJournal& journal) {
     for (const InstallJournal::File& file : journal.files)
         out += "file " + std::to_string(file.index) + (file.replaces ? " 1 " : " 0 ") +
                escaped(file.path) + "\n";
+    for (const InstallJournal::Removal& removal : journal.removals)
+        out += "remove " + std::to_string(removal.index) + " " + escaped(removal.path) + "\n";
     out += kEnd;
     out += '\n';
     return out;
@@ -112,15 +120,21 @@ std::optional<InstallJournal> parseJournal(std::string_view text) {
             const std::string_view index = word(line);
             const std::string_view replaces = word(line);
             InstallJournal::File file;
-            const auto [end, error] =
-                std::from_chars(index.data(), index.data() + index.size(), file.index);
             const std::optional<std::string> path = unescaped(line);
-            if (error != std::errc{} || end != index.data() + index.size() || index.empty() ||
-                (replaces != "0" && replaces != "1") || !path)
+            if (!number(index, file.index) || (replaces != "0" && replaces != "1") || !path)
                 return std::nullopt;
             file.replaces = replaces == "1";
             file.path = *path;
             journal.files.push_back(std::move(file));
+        } else if (kind == "remove") {
+            InstallJournal::Removal removal;
+            if (!number(word(line), removal.index))
+                return std::nullopt;
+            const std::optional<std::string> path = unescaped(line);
+            if (!path)
+                return std::nullopt;
+            removal.path = *path;
+            journal.removals.push_back(std::move(removal));
         } else {
             return std::nullopt;
         }

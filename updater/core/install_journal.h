@@ -7,7 +7,7 @@
 
 namespace kv::updater {
 
-// The record of one replacement, written before the first change in the
+// The record of one installation, written before the first change in the
 // installation folder and removed when the last one is done. A run that finds
 // it knows that an earlier one was stopped part-way, and what to undo.
 struct InstallJournal {
@@ -19,6 +19,13 @@ struct InstallJournal {
         std::string path;      // relative to the installation folder
     };
     std::vector<File> files; // in the order they are put in place
+    // Names removed after the files are in place, each moved into the staging
+    // folder (as far as it is there) until the installation is done.
+    struct Removal {
+        std::size_t index = 0; // names its copy in the staging folder
+        std::string path;      // relative to the installation folder
+    };
+    std::vector<Removal> removals; // in the order they are removed
 };
 
 std::string formatJournal(const InstallJournal& journal);

@@ -23,6 +23,10 @@ enum class Kind { Folder, File };
     throw InstallFailure{"refused entry \"" + entryName + "\": " + why};
 }
 
+[[noreturn]] void refuseUserData(const std::string& entryName, const std::string& why) {
+    throw InstallFailure{"refused entry \"" + entryName + "\": " + why, InstallProblem::UserData};
+}
+
 std::string parentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -40,6 +44,13 @@ public:
 
     void add(const EntryHeader& header, std::size_t entry, PackagePlan& plan) {
         const std::string& name = header.name;
+        // The user's files and what lies outside the folder first: such a
+        // package is refused as one that reaches for the user's data.
+        const RelativeName resolved = resolveRelativeName(name);
+        if (resolved.outside)
+            refuseUserData(name, "it leads outside the installation folder");
+        if (resolved.ok() && isUserDataName(resolved.parts.front()))
+            refuseUserData(name, "the user's own data is never overwritten");
         const RelativeName parts = splitRelativeName(name);
         if (!parts.ok())
             refuse(name, parts.refusal);
@@ -51,8 +62,10 @@ public:
                 refuse(name, "no file name");
             return; // the installation folder itself
         }
-        if (parts.parts.front() == kStagingFolder)
+        if (sameName(parts.parts.front(), kStagingFolder))
             refuse(name, std::string("the name ") + kStagingFolder + " is the installation's own");
+        if (parts.parts.size() == 1 && sameName(parts.parts.front(), kPackageFileName))
+            refuse(name, std::string("the name ") + kPackageFileName + " is the installation's own");
         std::string path;
         for (const std::string& part : parts.parts) {
             if (long(part.size()) > nameMax_)

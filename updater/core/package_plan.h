@@ -31,14 +31,16 @@ struct PackagePlan {
 };
 
 // Reads every header of the package and checks, writing nothing: names
-// (relative, inside the folder, not the staging folder's), types (regular
+// (relative, inside the folder, not the user's files there, not the staging
+// folder's or the package file's), types (regular
 // files and folders only), each name part against the file system's limit and
 // each whole path (folder, absolute, included) against the path limit, a name
 // that is both a file and a folder in the package or named twice, what is on
 // disk (no file where a folder goes, no folder where a file goes, no link on
 // the way, no other file system, folders that can be written), and the sum of
 // declared sizes against the free space. root is the open installation
-// folder. Throws InstallFailure naming the first problem.
+// folder. Throws InstallFailure naming the first problem, of the kind
+// UserData for a name outside the folder or of the user's files.
 PackagePlan planPackage(const std::string& archivePath, const InstallFolder& root,
                         const std::string& folder);
 

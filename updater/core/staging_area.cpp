@@ -1,9 +1,9 @@
 #include "updater/core/staging_area.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <utility>
 
+#include "updater/core/entry_name.h"
 #include "updater/core/package_plan.h"
 #include "updater/core/package_reader.h"
 
@@ -22,6 +22,9 @@ std::string stagedName(std::size_t index) {
 std::string backupName(std::size_t index) {
     return "b" + std::to_string(index);
 }
+std::string removedName(std::size_t index) {
+    return "r" + std::to_string(index);
+}
 
 std::string stagingPath(const std::string& folder) {
     return folder + "/" + kStagingFolder;
@@ -31,6 +34,23 @@ std::string stagingPath(const std::string& folder) {
 bool presentAt(const InstallFolder& folder, const std::string& name) {
     NodeInfo info;
     return folder.look(name, info) || errno != ENOENT;
+}
+
+// Calls act with the folder that holds path's last part and that part; the
+// folders on the way are opened one by one, never through a link. False with
+// errno set when one is missing (ENOENT) or no real folder.
+bool withParent(const InstallFolder& folder, const std::vector<std::string>& parts,
+                std::size_t at,
+                const std::function<bool(const InstallFolder&, const std::string&)>& act) {
+    if (at + 1 == parts.size())
+        return act(folder, parts[at]);
+    const InstallFolder next = folder.child(parts[at]);
+    return next.isOpen() && withParent(next, parts, at + 1, act);
+}
+
+bool withParent(const InstallFolder& root, const std::string& path,
+                const std::function<bool(const InstallFolder&, const std::string&)>& act) {
+    return withParent(root, splitRelativeName(path).parts, 0, act);
 }
 
 // Puts the installation folder back as it was before the journal's
@@ -44,6 +64,16 @@ std::string undo(const InstallFolder& root, const InstallFolder& staging,
     auto note = [&](const std::string& what) {
         problems += (problems.empty() ? "" : "; ") + what + ": " + systemText(errno);
     };
+    // The removals came last, so they are undone first: a removed name that
+    // the package installed is back before its file is undone.
+    for (auto it = journal.removals.rbegin(); it != journal.removals.rend(); ++it) {
+        const std::string removed = removedName(it->index);
+        if (presentAt(staging, removed) &&
+            !withParent(root, it->path, [&](const InstallFolder& parent, const std::string& last) {
+                return InstallFolder::moveToFree(staging, removed, parent, last);
+            }))
+            note("cannot put back " + it->path);
+    }
     for (auto it = journal.files.rbegin(); it != journal.files.rend(); ++it) {
         if (it->replaces) {
             const std::string backup = backupName(it->index);
@@ -61,11 +91,10 @@ std::string undo(const InstallFolder& root, const InstallFolder& staging,
     return problems;
 }
 
-void removeStaging(const std::string& folder) {
-    std::error_code ec;
-    std::filesystem::remove_all(nativePath(stagingPath(folder)), ec);
-    if (ec)
-        throw InstallFailure{"cannot remove folder " + stagingPath(folder) + ": " + ec.message()};
+void removeStaging(const InstallFolder& root, const std::string& folder) {
+    if (!root.removeTree(kStagingFolder))
+        throw InstallFailure{"cannot remove folder " + stagingPath(folder) + ": " +
+                             systemText(errno)};
 }
 
 // The journal's text; false when there is none.
@@ -104,10 +133,9 @@ StagingArea::StagingArea(const InstallFolder& root, std::string folder)
 }
 
 StagingArea::~StagingArea() {
-    if (keep_)
-        return;
-    std::error_code ec;
-    std::filesystem::remove_all(nativePath(stagingPath(folder_)), ec);
+    // What stays is removed by the next run.
+    if (!keep_)
+        root_.removeTree(kStagingFolder);
 }
 
 void StagingArea::stage(std::size_t index, const PlannedFile& file, PackageReader& reader) {
@@ -121,6 +149,31 @@ void StagingArea::stage(std::size_t index, const PlannedFile& file, PackageReade
     if (file.mtimeKnown)
         out.setModified(file.mtime);
     closeChecked(out, file.path);
+}
+
+void StagingArea::stageAll(const std::string& archivePath, const PackagePlan& plan,
+                           const std::function<void()>& pump) {
+    if (plan.files.empty())
+        return; // an archive without entries is not one the reader opens
+    PackageReader reader(archivePath);
+    EntryHeader header;
+    std::size_t next = 0;
+    for (std::size_t entry = 0; reader.next(header); ++entry) {
+        if (next < plan.files.size() && plan.files[next].entry == entry) {
+            if (header.name != plan.files[next].entryName)
+                throw InstallFailure{"the package changed while it was installed"};
+            stage(next, plan.files[next], reader);
+            ++next;
+        }
+        if (pump)
+            pump();
+    }
+    if (next != plan.files.size())
+        throw InstallFailure{"the package changed while it was installed"};
+}
+
+std::string StagingArea::stagedProgramPath(std::size_t index) const {
+    return programPath(stagingPath(folder_), stagedName(index));
 }
 
 void StagingArea::writeJournal(const InstallJournal& journal) {
@@ -138,11 +191,14 @@ void StagingArea::writeJournal(const InstallJournal& journal) {
         throw InstallFailure{"cannot write " + what + ": " + systemText(errno)};
 }
 
-void StagingArea::replace(const PackagePlan& plan, const std::function<void()>& pump) {
+void StagingArea::replace(const PackagePlan& plan, const std::vector<std::string>& removals,
+                          const std::function<void()>& pump) {
     InstallJournal journal;
     journal.newFolders = plan.newFolders;
     for (std::size_t i = 0; i < plan.files.size(); ++i)
         journal.files.push_back({i, plan.files[i].replaces, plan.files[i].path});
+    for (std::size_t i = 0; i < removals.size(); ++i)
+        journal.removals.push_back({i, removals[i]});
     writeJournal(journal);
 
     // Undoes the replacement after a failure; the journal goes only when that worked.
@@ -170,6 +226,21 @@ void StagingArea::replace(const PackagePlan& plan, const std::function<void()>& 
             if (pump)
                 pump();
         }
+        for (const InstallJournal::Removal& removal : journal.removals) {
+            const std::string removed = removedName(removal.index);
+            const bool moved = withParent(
+                root_, removal.path, [&](const InstallFolder& parent, const std::string& last) {
+                    NodeInfo info;
+                    if (!parent.look(last, info))
+                        return false;
+                    return InstallFolder::moveToFree(parent, last, staging_, removed);
+                });
+            // A name that is not there (nor a folder on its way) is nothing to remove.
+            if (!moved && errno != ENOENT && errno != ENOTDIR)
+                throw InstallFailure{"cannot remove " + removal.path + ": " + systemText(errno)};
+            if (pump)
+                pump();
+        }
         // Done: from here on there is nothing to undo.
         if (!staging_.removeFile(kJournal))
             throw InstallFailure{"cannot finish the installation: " + systemText(errno)};
@@ -180,6 +251,8 @@ void StagingArea::replace(const PackagePlan& plan, const std::function<void()>& 
         putBack();
         throw;
     }
+    if (pump)
+        pump();
 }
 
 void StagingArea::recover(const InstallFolder& root, const std::string& folder) {
@@ -208,7 +281,7 @@ void StagingArea::recover(const InstallFolder& root, const std::string& folder) 
             throw InstallFailure{"cannot remove the journal of an interrupted installation: " +
                                  systemText(errno)};
     }
-    removeStaging(folder);
+    removeStaging(root, folder);
 }
 
 } // namespace kv::updater

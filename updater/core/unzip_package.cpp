@@ -19,14 +19,29 @@
 // renames at once; a killed process leaves the journal, and the next run
 // undoes them from it. The journal's removal is the moment the new
 // installation counts as done.
+//
+// The update's removal list and the package file belong to the same whole: a
+// name removed for good before that moment could not come back, and one
+// removed after it would stay when the process is killed in between. So the
+// journal lists them too; once the new files are in place each listed name
+// there is moved into the staging folder, the package file last, and the
+// staging folder is deleted with all of it after the journal is gone. Undoing
+// moves them back first, since a listed name may be one the package installed.
+//
+// The user's own files beside the programs (settings, upload history) are
+// never the update's to write or remove, and neither is anything outside the
+// folder: a package or removal list that names one is refused whole, before
+// anything is written, whichever file system the names are meant for.
 #include "updater/core/unzip_package.h"
 
 #include <cerrno>
 
 #include "updater/core/install_failure.h"
+#include "updater/core/installation.h"
 #include "updater/core/install_folder.h"
 #include "updater/core/package_plan.h"
 #include "updater/core/package_reader.h"
+#include "updater/core/remove_entries.h"
 #include "updater/core/staging_area.h"
 
 namespace kv::updater {
@@ -40,43 +55,34 @@ InstallFolder openFolder(const std::string& folder) {
     return root;
 }
 
-// Writes the data of every planned file into the staging folder.
-void stageAll(const std::string& archivePath, const PackagePlan& plan, StagingArea& staging,
-              const std::function<void()>& pump) {
-    PackageReader reader(archivePath);
-    EntryHeader header;
-    std::size_t next = 0;
-    for (std::size_t entry = 0; reader.next(header); ++entry) {
-        if (next < plan.files.size() && plan.files[next].entry == entry) {
-            if (header.name != plan.files[next].entryName)
-                throw InstallFailure{"the package changed while it was installed"};
-            staging.stage(next, plan.files[next], reader);
-            ++next;
-        }
-        if (pump)
-            pump();
-    }
-    if (next != plan.files.size())
-        throw InstallFailure{"the package changed while it was installed"};
-}
-
 } // namespace
+
+void installArchive(const std::string& archivePath, std::string folder, const InstallSteps& steps,
+                    const std::function<void()>& pump) {
+    folder = absoluteFolder(std::move(folder));
+    const InstallFolder root = openFolder(folder);
+    StagingArea::recover(root, folder);
+    std::vector<std::string> removals = planRemovals(steps.removeList, root);
+    const PackagePlan plan =
+        isEmptyZip(archivePath) ? PackagePlan{} : planPackage(archivePath, root, folder);
+    // The archive goes last: as long as anything can be undone, it is there
+    // to be installed again.
+    if (steps.removeArchive)
+        removals.push_back(kPackageFileName);
+    if (plan.files.empty() && plan.newFolders.empty() && removals.empty())
+        return;
+    StagingArea staging(root, folder);
+    staging.stageAll(archivePath, plan, pump);
+    if (steps.checkStaged)
+        steps.checkStaged(plan, staging);
+    staging.replace(plan, removals, pump);
+}
 
 UnzipResult unzipPackage(const std::string& archivePath, std::string folder,
                          const std::function<void()>& pump) {
     UnzipResult result;
-    folder = absoluteFolder(std::move(folder));
     try {
-        const InstallFolder root = openFolder(folder);
-        StagingArea::recover(root, folder);
-        if (isEmptyZip(archivePath)) {
-            result.ok = true;
-            return result;
-        }
-        const PackagePlan plan = planPackage(archivePath, root, folder);
-        StagingArea staging(root, folder);
-        stageAll(archivePath, plan, staging, pump);
-        staging.replace(plan, pump);
+        installArchive(archivePath, std::move(folder), {}, pump);
         result.ok = true;
     } catch (const InstallFailure& failure) {
         result.error = failure.text;

@@ -1,6 +1,8 @@
 // The installation's checks on real folders: whatever is wrong with a package
-// is found before the first file is replaced, and a sound package installs
-// whatever names it uses, with the permission bits the creation mask allows.
+// or the removal list is found before the first file is replaced (the user's
+// own files above all, and the client's version), and a sound package
+// installs whatever names it uses, with the permission bits the creation mask
+// allows.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -19,6 +21,9 @@
 #include "tests/unit/updater/zip_writer.h"
 #include "updater/core/installation.h"
 #include "updater/core/unzip_package.h"
+#include "client/settings/temporary_name.h"
+#include "common/platform/file_version.h"
+#include "common/platform/process.h"
 
 namespace fs = std::filesystem;
 using namespace kv::updater;
@@ -69,8 +74,8 @@ TEST_P(RefusedBeforeReplacing, LeavesEverythingAsItWas) {
     entries.insert(entries.end(), c.entries.begin(), c.entries.end());
     box.putPackage(entries);
     const auto before = box.snapshot();
-    const UnzipResult r = installPackage(box.folder(), {"readme.txt"});
-    EXPECT_FALSE(r.ok) << c.title;
+    const InstallResult r = installPackage(box.folder(), {"readme.txt"});
+    EXPECT_EQ(r.problem, InstallProblem::Failed) << c.title;
     EXPECT_NE(r.error.find(c.why), std::string::npos) << c.title << ": " << r.error;
     // Nothing replaced, created or removed; the package stays; no staging left.
     EXPECT_EQ(changes(before, box.snapshot()), "") << c.title << ": " << r.error;
@@ -223,5 +228,233 @@ TEST(SoundPackage, NewFilesTakeTheCreationMask) {
     EXPECT_EQ(readFile((box.install / "readme.txt").string()), "new readme");
 }
 #endif
+
+// The user's own files beside the programs, and anything outside the folder,
+// whichever way a name reaches them: a package entry or a listed name that
+// does is refused with the whole update, before anything is written.
+struct UserDataCase {
+    const char* title;
+    std::vector<ZipEntry> entries;     // added to a sound package
+    std::vector<std::string> removals; // added to a sound removal list
+};
+
+void PrintTo(const UserDataCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
+class UserDataRefused : public ::testing::TestWithParam<UserDataCase> {};
+
+const std::string kSettingsTemporary = kv::settings::temporaryName("setting.ini", 4242, 1);
+const std::string kDamagedHistory = "upload_history.db.damaged-20240501-101010";
+
+TEST_P(UserDataRefused, ChangesNothingAndKeepsThePackage) {
+    const UserDataCase& c = GetParam();
+    InstallSandbox box(testName());
+    for (const std::string& name :
+         {std::string("setting.ini"), std::string("upload_history.db"),
+          std::string("upload_history.db-wal"), std::string("upload_history.db-shm"),
+          std::string("upload_history.db-journal"), kDamagedHistory, kSettingsTemporary})
+        writeFile((box.install / name).string(), "the user's " + name);
+    writeFile((box.install / "obsolete.dll").string(), "obsolete");
+    fs::create_directories(box.install / "sub");
+#ifndef _WIN32 // making a link takes a privilege on Windows
+    fs::create_directory_symlink(box.outside, box.install / "linked");
+#endif
+    std::vector<ZipEntry> entries{ZipEntry::file("kelvara", "new client", true),
+                                  ZipEntry::file("b.dll", "new b")};
+    entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    std::vector<std::string> removals{"obsolete.dll", "readme.txt"};
+    removals.insert(removals.end(), c.removals.begin(), c.removals.end());
+    box.putPackage(entries);
+    const auto before = box.snapshot();
+    const InstallResult r = installPackage(box.folder(), removals);
+    EXPECT_EQ(r.problem, InstallProblem::UserData) << c.title << ": " << r.error;
+    EXPECT_FALSE(r.error.empty()) << c.title;
+    EXPECT_EQ(changes(before, box.snapshot()), "") << c.title << ": " << r.error;
+}
+
+std::vector<UserDataCase> userDataCases() {
+    const std::string outsideFile = (fs::temp_directory_path() / "kv-outside.txt").string();
+    std::vector<UserDataCase> cases{
+        {"settings listed", {}, {"setting.ini"}},
+        {"settings listed in capitals", {}, {"SETTING.INI"}},
+        {"settings listed through dot parts", {}, {"./sub/../Setting.Ini"}},
+        {"settings listed with Windows separators", {}, {"sub\\..\\setting.ini"}},
+        {"settings listed with a trailing dot", {}, {"setting.ini."}},
+        {"settings listed as a stream", {}, {"setting.ini::$DATA"}},
+        {"settings listed by a short name", {}, {"SETTIN~1.INI"}},
+        {"history listed", {}, {"upload_history.db"}},
+        {"history log listed", {}, {"Upload_History.DB-WAL"}},
+        {"history shared memory listed", {}, {"upload_history.db-shm"}},
+        {"history journal listed", {}, {"upload_history.db-journal"}},
+        {"damaged history listed", {}, {kDamagedHistory}},
+        {"settings temporary listed", {}, {kSettingsTemporary}},
+        {"the folder's parent listed", {}, {".."}},
+        {"a file outside listed", {}, {"../outside/precious.txt"}},
+        {"climbing out part-way listed", {}, {"a/../../outside"}},
+        {"an absolute name listed", {}, {outsideFile}},
+        {"a name from the root listed", {}, {"\\tmp"}},
+        {"a drive letter listed", {}, {"C:\\x"}},
+        {"a relative drive letter listed", {}, {"c:x"}},
+        {"Windows dot-dot listed", {}, {"..\\outside"}},
+        {"the folder itself listed", {}, {"."}},
+        {"the folder itself with a slash listed", {}, {"./"}},
+        {"the folder itself through a part listed", {}, {"sub/.."}},
+        {"the staging folder listed", {}, {".kv-staging"}},
+        {"the staging folder in capitals listed", {}, {".KV-Staging/journal"}},
+        {"settings installed", {ZipEntry::file("setting.ini", "[server]")}, {}},
+        {"settings installed in capitals", {ZipEntry::file("SETTING.INI", "[server]")}, {}},
+        {"settings installed through dot parts",
+         {ZipEntry::windowsFile(".\\Setting.ini", "[server]")},
+         {}},
+        {"settings installed below its name", {ZipEntry::file("setting.ini/x", "x")}, {}},
+        {"history log installed", {ZipEntry::file("upload_history.db-wal", "w")}, {}},
+        {"history journal as a folder", {ZipEntry::directory("upload_history.db-journal/")}, {}},
+        {"damaged history installed", {ZipEntry::file(kDamagedHistory, "d")}, {}},
+        {"settings temporary installed", {ZipEntry::file(kSettingsTemporary, "t")}, {}},
+        {"a file outside installed", {ZipEntry::file("../outside/precious.txt", "x")}, {}},
+        {"an absolute name installed", {ZipEntry::file(outsideFile, "x")}, {}},
+        {"a drive letter installed", {ZipEntry::windowsFile("C:\\Windows\\x.dll", "x")}, {}},
+        {"Windows dot-dot installed", {ZipEntry::windowsFile("sub\\..\\..\\x.txt", "x")}, {}},
+    };
+#ifndef _WIN32
+    cases.push_back({"a name through a link listed", {}, {"linked/precious.txt"}});
+#endif
+    return cases;
+}
+
+std::string caseName(const char* title) {
+    std::string name;
+    for (const char* p = title; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UserDataRefused, ::testing::ValuesIn(userDataCases()),
+                         [](const ::testing::TestParamInfo<UserDataCase>& info) {
+                             return caseName(info.param.title);
+                         });
+
+// The user's files stay through a sound update that lists its own names.
+TEST(UserData, SurvivesAnUpdate) {
+    InstallSandbox box(testName());
+    writeFile((box.install / "setting.ini").string(), "[server]\r\nhost=h\r\n");
+    writeFile((box.install / "upload_history.db").string(), "history");
+    writeFile((box.install / "setting.ini.bak").string(), "old settings copy");
+    box.putPackage({ZipEntry::file("kelvara", "new client"),
+                    ZipEntry::file("settings-template.ini", "[server]")});
+    const InstallResult r = installPackage(box.folder(), {"setting.ini.bak", "readme.txt"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(readFile((box.install / "setting.ini").string()), "[server]\r\nhost=h\r\n");
+    EXPECT_EQ(readFile((box.install / "upload_history.db").string()), "history");
+    EXPECT_FALSE(fs::exists(box.install / "setting.ini.bak"));
+}
+
+// A client whose version record the reader finds: on Windows a program with a
+// version resource built beside this test, elsewhere the record embedded at a
+// 4-byte aligned offset as the client's build embeds it.
+const kv::FileVersion kPackagedVersion{2, 1, 0, 7};
+
+std::string versionedClient() {
+#ifdef _WIN32
+    return readFile(kv::executableFolder() + "kv_versioned_client.exe");
+#else
+    const kv::FixedFileInfo record = kv::makeFixedFileInfo(
+        kPackagedVersion.major, kPackagedVersion.minor, kPackagedVersion.release,
+        kPackagedVersion.build);
+    std::string bytes = "\x7f" "ELF client code";
+    bytes.resize(4096, '\x90');
+    bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+    bytes.append(100, '\0');
+    return bytes;
+#endif
+}
+
+enum class Client { Versioned, WithoutRecord, Missing };
+
+struct VersionCase {
+    const char* title;
+    Client client;
+    InstallChecks checks;
+    InstallProblem expected;
+    const char* why = ""; // a part of the error text
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
+class ClientChecks : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(ClientChecks, DecideBeforeAnythingIsReplaced) {
+    const VersionCase& c = GetParam();
+    InstallSandbox box(testName());
+    std::vector<ZipEntry> entries{ZipEntry::file("readme.txt", "new readme"),
+                                  ZipEntry::file("lib/new.so", "new so")};
+    std::string client;
+    if (c.client != Client::Missing) {
+        client = c.client == Client::Versioned ? versionedClient() : std::string("no record");
+        ASSERT_FALSE(client.empty());
+        entries.push_back(ZipEntry::file(kClientFileName, client, true));
+    }
+    box.putPackage(entries);
+    const auto before = box.snapshot();
+    const InstallResult r = installPackage(box.folder(), {"readme.txt"}, c.checks);
+    EXPECT_EQ(r.problem, c.expected) << c.title << ": " << r.error;
+    EXPECT_NE(r.error.find(c.why), std::string::npos) << c.title << ": " << r.error;
+    if (c.expected != InstallProblem::None) {
+        EXPECT_EQ(changes(before, box.snapshot()), "") << c.title;
+        return;
+    }
+    EXPECT_FALSE(fs::exists(box.install / "readme.txt"));
+    EXPECT_EQ(readFile((box.install / "lib/new.so").string()), "new so");
+    if (c.client != Client::Missing) {
+        EXPECT_EQ(readFile((box.install / kClientFileName).string()), client);
+    }
+    EXPECT_FALSE(fs::exists(box.package()));
+    EXPECT_FALSE(box.hasStaging());
+}
+
+InstallChecks checks(std::optional<kv::FileVersion> client,
+                     std::optional<kv::FileVersion> installed) {
+    return {client, installed};
+}
+
+constexpr kv::FileVersion v(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    return {a, b, c, d};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ClientChecks,
+    ::testing::Values(
+        VersionCase{"the promised version", Client::Versioned, checks(v(2, 1, 0, 7), {}),
+                    InstallProblem::None},
+        VersionCase{"another version", Client::Versioned, checks(v(2, 1, 0, 8), {}),
+                    InstallProblem::ClientVersion, "version 2.1.0.7, not 2.1.0.8"},
+        VersionCase{"no client", Client::Missing, checks(v(2, 1, 0, 7), {}),
+                    InstallProblem::ClientVersion, "holds no"},
+        VersionCase{"a client without a record", Client::WithoutRecord,
+                    checks(v(2, 1, 0, 7), {}), InstallProblem::ClientVersion,
+                    "no version record"},
+        VersionCase{"newer than installed", Client::Versioned, checks({}, v(2, 1, 0, 6)),
+                    InstallProblem::None},
+        VersionCase{"the installed version again", Client::Versioned, checks({}, v(2, 1, 0, 7)),
+                    InstallProblem::None},
+        VersionCase{"older than installed", Client::Versioned, checks({}, v(2, 2, 0, 0)),
+                    InstallProblem::OlderClient, "2.1.0.7"},
+        VersionCase{"older in the build number", Client::Versioned, checks({}, v(2, 1, 0, 8)),
+                    InstallProblem::OlderClient, "2.1.0.8"},
+        VersionCase{"promised and newer", Client::Versioned,
+                    checks(v(2, 1, 0, 7), v(1, 9, 0, 0)), InstallProblem::None},
+        VersionCase{"promised but older", Client::Versioned,
+                    checks(v(2, 1, 0, 7), v(3, 0, 0, 0)), InstallProblem::OlderClient},
+        VersionCase{"no record, installed version given", Client::WithoutRecord,
+                    checks({}, v(2, 0, 0, 0)), InstallProblem::ClientVersion,
+                    "no version record"},
+        VersionCase{"no client, installed version given", Client::Missing,
+                    checks({}, v(2, 0, 0, 0)), InstallProblem::None},
+        VersionCase{"nothing to check", Client::WithoutRecord, checks({}, {}),
+                    InstallProblem::None}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return caseName(info.param.title); });
 
 } // namespace

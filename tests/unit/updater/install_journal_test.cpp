@@ -1,6 +1,6 @@
-// The installation's journal: read back as written, whatever the names hold,
-// and never taken for a plan when it was not written whole or leads outside
-// the installation folder.
+// The installation's journal (replacements and removals): read back as
+// written, whatever the names hold, and never taken for a plan when it was not
+// written whole or leads outside the installation folder.
 #include <gtest/gtest.h>
 
 #include "updater/core/install_journal.h"
@@ -16,6 +16,7 @@ InstallJournal awkward() {
                {1, false, "plugins/deep dir/a\nb.so"},
                {7, true, " leading blank and trailing "},
                {12, false, "%0A is not a line break\r"}};
+    j.removals = {{0, "old.dll"}, {1, "plugins/deep dir"}, {5, "update.zip"}};
     return j;
 }
 
@@ -30,6 +31,11 @@ TEST(InstallJournal, ReadsBackWhatWasWritten) {
         EXPECT_EQ(back->files[i].replaces, j.files[i].replaces);
         EXPECT_EQ(back->files[i].path, j.files[i].path);
     }
+    ASSERT_EQ(back->removals.size(), j.removals.size());
+    for (std::size_t i = 0; i < j.removals.size(); ++i) {
+        EXPECT_EQ(back->removals[i].index, j.removals[i].index);
+        EXPECT_EQ(back->removals[i].path, j.removals[i].path);
+    }
 }
 
 TEST(InstallJournal, RefusesAnythingButTheWholeText) {
@@ -39,7 +45,9 @@ TEST(InstallJournal, RefusesAnythingButTheWholeText) {
     EXPECT_FALSE(parseJournal(text + "file 3 1 more\n"));
     for (const char* damaged :
          {"file x 1 a\n", "file 1 2 a\n", "file 1 1 \n", "folder %zz\n", "copy 1 1 a\n",
-          "file 1 1 a%2\n", "file 1 0 ../outside.txt\n", "folder /etc\n", "file 1 1 a//b\n"}) {
+          "file 1 1 a%2\n", "file 1 0 ../outside.txt\n", "folder /etc\n", "file 1 1 a//b\n",
+          "remove x a\n", "remove 1\n", "remove 1 ../outside\n", "remove 1 C:\\x\n",
+          "remove -1 a\n"}) {
         std::string bad = text;
         bad.insert(bad.find("end\n"), damaged);
         EXPECT_FALSE(parseJournal(bad)) << damaged;

@@ -1,4 +1,4 @@
-// unzipPackage, removeEntries and the installation step on real folders.
+// unzipPackage, the removal list and the installation step on real folders.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -171,57 +171,59 @@ TEST_F(Installation, EmptyArchiveIsASuccess) {
     EXPECT_TRUE(r.ok) << r.error;
 }
 
-TEST_F(Installation, RemoveEntriesDeletesListedFilesAndFolders) {
+TEST_F(Installation, RemovalListDeletesListedFilesAndFolders) {
     fs::create_directories(install / "old/deeper");
     writeFile((install / "old/deeper/f").string(), "f");
     writeFile((install / "a.dll").string(), "a");
-    removeEntries(folder(), {"a.dll", "old", "missing.dll", "sub/../readme.txt"});
+    putPackage({});
+    const InstallResult r =
+        installPackage(folder(), {"a.dll", "old", "missing.dll", "sub/../readme.txt"});
+    ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_FALSE(fs::exists(install / "a.dll"));
     EXPECT_FALSE(fs::exists(install / "old"));
     EXPECT_FALSE(fs::exists(install / "readme.txt"));
     EXPECT_TRUE(fs::exists(install / "kelvara"));
+    EXPECT_FALSE(fs::exists(install / "update.zip"));
+    EXPECT_FALSE(box.hasStaging());
 }
 
-TEST_F(Installation, RemoveEntriesNeverLeavesTheFolder) {
 #ifndef _WIN32 // making a link takes a privilege on Windows
+// A listed link goes itself; what it leads to stays.
+TEST_F(Installation, RemovalListDeletesLinksNotWhatTheyLeadTo) {
     fs::create_directory_symlink(outside, install / "linked");
     fs::create_symlink(outside / "precious.txt", install / "filelink");
-#endif
-    const std::string outsideName = (outside / "precious.txt").string();
-    removeEntries(folder(), {"", ".", "./", "sub/..", "..", "../outside", "../outside/precious.txt",
-                             "a/../../outside", outsideName, "\\tmp", "C:\\x", "..\\outside",
-                             "linked/precious.txt", "linked/", "filelink"});
-    EXPECT_TRUE(fs::is_directory(install));
-    EXPECT_EQ(readFile(outsideName), "precious");
-    EXPECT_TRUE(fs::exists(install / "kelvara"));
-#ifndef _WIN32
-    EXPECT_FALSE(fs::exists(fs::symlink_status(install / "linked"))); // the links themselves go
+    putPackage({});
+    const InstallResult r = installPackage(folder(), {"linked/", "filelink"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(install / "linked")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(install / "filelink")));
-#endif
+    EXPECT_EQ(readFile((outside / "precious.txt").string()), "precious");
 }
+#endif
 
 TEST_F(Installation, InstallRemovesListedNamesAfterExtractingThenThePackage) {
     writeFile((install / "obsolete.dll").string(), "obsolete");
     putPackage({ZipEntry::file("kelvara", "new client"), ZipEntry::file("both.txt", "in package"),
                 ZipEntry::file("lib/new.so", "new", true)});
-    const UnzipResult r =
-        installPackage(folder(), {"obsolete.dll", "both.txt", "", "..", "nothing"});
-    ASSERT_TRUE(r.ok) << r.error;
+    const InstallResult r = installPackage(folder(), {"obsolete.dll", "both.txt", "", "nothing", ""});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.problem, InstallProblem::None);
     EXPECT_FALSE(fs::exists(install / "obsolete.dll"));
     EXPECT_FALSE(fs::exists(install / "both.txt")); // removal comes after extraction
     EXPECT_FALSE(fs::exists(install / "update.zip"));
+    EXPECT_FALSE(box.hasStaging());
     EXPECT_EQ(readFile((install / "lib/new.so").string()), "new");
-    EXPECT_TRUE(fs::is_directory(install));
     EXPECT_EQ(readFile((outside / "precious.txt").string()), "precious");
 }
 
 TEST_F(Installation, FailedInstallLeavesPackageAndRemovesNothing) {
     writeFile((install / "obsolete.dll").string(), "obsolete");
     writeFile(package(), "truncated");
-    const UnzipResult r = installPackage(folder(), {"obsolete.dll"});
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(fs::exists(install / "update.zip"));
-    EXPECT_TRUE(fs::exists(install / "obsolete.dll"));
+    const auto before = snapshot();
+    const InstallResult r = installPackage(folder(), {"obsolete.dll"});
+    EXPECT_EQ(r.problem, InstallProblem::Failed);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(changes(before, snapshot()), "") << r.error;
 }
 
 TEST_F(Installation, DeleteFolderRemovesEverythingBelow) {
