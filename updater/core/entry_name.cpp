@@ -38,8 +38,8 @@ RelativeName split(std::string_view name, bool climbing) {
             result.parts.clear();
             return result;
         } else if (!part.empty() && part != "." && comparableName(part).empty()) {
-            // Windows reads such a part as something else than it says.
-            result.refusal = "a name part of dots and blanks only";
+            // Windows reads such a part ("...", " ", ":x") as another name.
+            result.refusal = "the name part \"" + std::string(part) + "\" names no file of its own";
             result.parts.clear();
             return result;
         } else if (!part.empty() && part != ".")

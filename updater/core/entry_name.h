@@ -9,7 +9,8 @@ namespace kv::updater {
 // The parts of a name that is to stay inside a folder. Both "/" and "\" count
 // as separators (packages are made on Windows); empty and "." parts drop out.
 // Refused, with the reason in `refusal`: an empty name, an absolute name, a
-// drive letter, any ".." part, or a part of dots and blanks only.
+// drive letter, any ".." part, or a part that a Windows file system would read
+// as another name (dots and blanks only, or a ':' first).
 struct RelativeName {
     std::vector<std::string> parts;
     std::string refusal;
