@@ -6,6 +6,8 @@
 #include "common/platform/instance_lock.h"
 #include "common/platform/process.h"
 #include "updater/core/document_fetch.h"
+#include "updater/core/signed_document.h"
+#include "updater/core/update_keys.h"
 #include "updater/message_box.h"
 #include "updater/tform1.h"
 
@@ -21,9 +23,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     QCoreApplication::setApplicationName(QStringLiteral("升级"));
+    // A keyed build checks with the keys it was built with, never with keys an
+    // update brings; the build refuses key files it cannot read.
+    const std::vector<std::string_view> keyFiles = kv::updater::builtInUpdateKeyFiles();
+    std::vector<kv::updater::SignifyPublicKey> keys;
+    try {
+        keys = kv::updater::parseUpdateKeys(keyFiles);
+    } catch (const std::exception&) {
+        keys.clear(); // still keyed: every update is refused
+    }
     int rc = 0;
     {
-        kv::updater::TForm1 form(kv::executableFolder(), kv::updater::updateUrl());
+        kv::updater::TForm1 form(kv::executableFolder(), kv::updater::updateUrl(),
+                                 !keyFiles.empty(), std::move(keys));
         form.show();
         rc = app.exec();
     }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <cstdio>
 
 namespace kv::updater {
 
@@ -28,6 +29,11 @@ QMessageBox::Icon boxIcon(MessageBox::Icon icon) {
 } // namespace
 
 void MessageBox::show(QWidget* owner, const QString& caption, const QString& text, Icon icon) {
+    // Also on the error output, one line, for whoever started the program
+    // from a terminal or a test and cannot read the box.
+    std::fprintf(stderr, "updater: %s: %s\n", caption.toLocal8Bit().constData(),
+                 QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).toLocal8Bit().constData());
+    std::fflush(stderr);
     if (hook()) {
         hook()(caption, text, icon);
         return;

@@ -20,8 +20,10 @@
 #include "updater/core/installation.h"
 #include "updater/core/percent_text.h"
 #include "updater/core/version_text.h"
+#include "updater/core/package_file.h"
 #include "updater/message_box.h"
 #include "updater/thread_http.h"
+#include "updater/update_messages.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void initUpdaterResources() { Q_INIT_RESOURCE(updater); }
@@ -35,7 +37,6 @@ const QColor TForm1::kPreparingGreen(0, 150, 0);
 
 namespace {
 
-constexpr const char* kClientName = "kelvara";
 const QString kNotice = QStringLiteral("提示");
 
 QLabel* whiteLabel(QWidget* parent, const QString& text) {
@@ -49,9 +50,11 @@ QLabel* whiteLabel(QWidget* parent, const QString& text) {
 
 } // namespace
 
-TForm1::TForm1(std::string installFolder, std::string updateUrl, QWidget* parent)
+TForm1::TForm1(std::string installFolder, std::string updateUrl, bool keyed,
+               std::vector<SignifyPublicKey> keys, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      folder_(std::move(installFolder)), updateUrl_(std::move(updateUrl)),
+      folder_(std::move(installFolder)), updateUrl_(std::move(updateUrl)), keyed_(keyed),
+      keys_(std::move(keys)),
       shared_(std::make_shared<UpdateShared>()), link_(std::make_shared<DownloadLink>(this)) {
     initUpdaterResources();
     setWindowTitle(QStringLiteral("升级程序"));
@@ -127,12 +130,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormShow() {
     // A run killed while it replaced files left old and new side by side:
     // put the old ones back before their version decides anything.
-    const kv::updater::UnzipResult recovered = kv::updater::recoverInstallation(folder_);
-    if (!recovered.ok)
-        MessageBox::show(this, QStringLiteral("error"), QString::fromStdString(recovered.error),
+    const InstallResult recovered = recoverAtStart(folder_);
+    if (!recovered.ok())
+        MessageBox::show(this, QStringLiteral("error"), recoveryFailureMessage(recovered.error),
                          MessageBox::Icon::Error);
     const std::optional<kv::FileVersion> version =
-        kv::readFileVersionRecord(folder_ + kClientName);
+        kv::readFileVersionRecord(folder_ + kClientFileName);
     if (version) {
         shared_->clientVersion = *version;
         return;
@@ -197,7 +200,14 @@ void TForm1::tmrUpdateStateTimer() {
         tmrUpdateState->stop();
         MessageBox::show(this, kNotice, QStringLiteral("无法连接到升级服务器！"),
                          MessageBox::Icon::None);
-        startupMaster();
+        startClientOrSay();
+        break;
+    case usRefused:
+        tmrUpdateState->stop();
+        MessageBox::show(this, kNotice,
+                         refusalMessage(shared_->refusal, shared_->refusalDetail),
+                         MessageBox::Icon::None);
+        startClientOrSay();
         break;
     case usCancelled:
         setStatusColour(QColor(0, 0, 255));
@@ -213,11 +223,24 @@ void TForm1::tmrUpdateStateTimer() {
 
 void TForm1::startCheck() {
     // The thread holds the shared values, so it may outlive the window.
-    std::thread([shared = shared_, url = updateUrl_] {
-        const CheckResult result = checkUpdate(url, shared->clientVersion);
+    std::thread([shared = shared_, url = updateUrl_, keyed = keyed_, keys = keys_] {
+        CheckResult result;
+        if (!keyed)
+            result = checkUpdate(url, shared->clientVersion);
+        else if (keys.empty()) // a keyed build never falls back to unsigned
+            result.outcome = usRefused, result.refusal = Refusal::Signature;
+        else
+            result = checkUpdate(url, shared->clientVersion, keys);
         if (result.outcome == usUpdateFound) {
             shared->removeList = result.removeList;
             shared->downloadUrl = result.downloadUrl;
+            if (keyed) {
+                shared->package = result.package;
+                shared->signedVersion = result.signedVersion;
+            }
+        } else if (result.outcome == usRefused) {
+            shared->refusal = result.refusal;
+            shared->refusalDetail = result.refusalDetail;
         }
         shared->updateState.store(result.outcome); // the last write: the hand-over
     }).detach();
@@ -227,7 +250,13 @@ void TForm1::startDownload() {
     // Recorded before the thread can report, so its end is never overwritten.
     shared_->updateState = usDownloading;
     try {
-        new TThreadHttp(shared_->downloadUrl, folder_ + kPackageFileName, link_);
+        TransferLimits limits;
+        limits.maxBytes = kMaxPackageBytes;
+        if (shared_->package) {
+            limits.exactSize = shared_->package->size;
+            limits.sha256 = shared_->package->sha256;
+        }
+        new TThreadHttp(shared_->downloadUrl, folder_ + kPackageFileName, link_, limits);
     } catch (const std::system_error&) {
         shared_->updateState = usUpdateFound;
         tmrUpdateState->stop(); // one message at a time; a later tick tries again
@@ -240,14 +269,43 @@ void TForm1::install() {
     if (installStarted_)
         return;
     installStarted_ = true;
-    const UnzipResult result = installPackage(folder_, shared_->removeList,
-                                              [] { QCoreApplication::processEvents(); });
-    if (result.ok)
+    const std::string package = folder_ + kPackageFileName;
+    const TransferOutcome& transfer = shared_->transfer;
+    if (!transfer.ok()) {
+        // Only a package that arrived whole is kept; nothing is installed.
+        PackageFile::remove(package);
+        MessageBox::show(this, kNotice, transferFailureMessage(transfer),
+                         MessageBox::Icon::Information);
+        startClientOrSay();
+        return;
+    }
+    InstallChecks checks;
+    if (keyed_) {
+        checks.clientVersion = shared_->signedVersion;
+        checks.installedVersion = shared_->clientVersion;
+    }
+    const InstallResult result = installPackage(folder_, shared_->removeList, checks,
+                                                [] { QCoreApplication::processEvents(); });
+    if (result.ok()) {
         MessageBox::show(this, kNotice, QStringLiteral("升级成功！"), MessageBox::Icon::None);
-    else
-        MessageBox::show(this, QStringLiteral("error"), QString::fromStdString(result.error),
+    } else if (result.problem == InstallProblem::Failed) {
+        // The package stays, for a look at what went wrong.
+        MessageBox::show(this, QStringLiteral("error"), installFailureMessage(result),
                          MessageBox::Icon::Error);
+    } else {
+        PackageFile::remove(package); // refused: not a package to keep
+        MessageBox::show(this, kNotice, installFailureMessage(result), MessageBox::Icon::None);
+    }
+    startClientOrSay();
+}
+
+void TForm1::startClientOrSay() {
     startupMaster();
+    if (ending_)
+        return;
+    MessageBox::show(this, kNotice, clientStartFailureMessage(folder_ + kClientFileName),
+                     MessageBox::Icon::None);
+    endApplication();
 }
 
 void TForm1::btnCancelClick() {
@@ -262,7 +320,7 @@ void TForm1::btnCancelClick() {
 
 void TForm1::startupMaster() {
     // Quoted, so an installation folder with blanks still passes "startup" first.
-    const std::string commandLine = "\"" + folder_ + kClientName + "\" startup";
+    const std::string commandLine = "\"" + folder_ + kClientFileName + "\" startup";
     if (kv::startDetached(commandLine))
         endApplication();
 }
@@ -312,6 +370,13 @@ void TForm1::showProgress(std::int64_t received) {
     lblprecent->adjustSize();
     pbDownPatch->setValue(static_cast<int>(received >> progressShift_));
     repaint();
+}
+
+void TForm1::recordTransfer(const TransferOutcome& outcome) {
+    // Read by the user-interface thread only once usDownloaded is seen, which
+    // the end notification stores after this.
+    if (shared_->updateState.load() == usDownloading)
+        shared_->transfer = outcome;
 }
 
 void TForm1::IdHTTP1WorkEnd() {

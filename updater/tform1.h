@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "updater/core/signify.h"
 #include "updater/update_shared.h"
 
 class QLabel;
@@ -24,8 +26,11 @@ class TForm1 : public QWidget {
     Q_OBJECT
 public:
     // installFolder: the folder of the updater's own program file, with its
-    // trailing separator; the client and the package lie there.
-    TForm1(std::string installFolder, std::string updateUrl, QWidget* parent = nullptr);
+    // trailing separator; the client and the package lie there. keyed: the
+    // program was built with update keys (then only sets signed with one of
+    // keys are installed, and an empty list refuses everything).
+    TForm1(std::string installFolder, std::string updateUrl, bool keyed = false,
+           std::vector<SignifyPublicKey> keys = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The status line's colour once an update is found.
@@ -51,6 +56,8 @@ public:
     void IdHTTP1WorkBegin(std::int64_t total);
     void IdHTTP1Work(std::int64_t received);
     void IdHTTP1WorkEnd();
+    // Called on the download thread just before IdHTTP1WorkEnd.
+    void recordTransfer(const TransferOutcome& outcome);
 
     int updateState() const { return shared_->updateState.load(); }
     const UpdateShared& shared() const { return *shared_; }
@@ -71,11 +78,17 @@ private:
     void startCheck();
     void startDownload();
     void install();
+    // Starts the client after a failed or refused update, or an installation:
+    // when it cannot be started the user is told and the updater ends, as no
+    // later tick would try again.
+    void startClientOrSay();
     void endApplication();
     void showProgress(std::int64_t received);
 
     const std::string folder_;
     const std::string updateUrl_;
+    const bool keyed_;
+    const std::vector<SignifyPublicKey> keys_;
     std::shared_ptr<UpdateShared> shared_;
     std::shared_ptr<DownloadLink> link_;
     std::function<void()> endApplication_;

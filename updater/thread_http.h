@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "updater/core/package_transfer.h"
+
 namespace kv::updater {
 
 class TForm1;
@@ -19,7 +21,8 @@ public:
 
     void begin(std::int64_t total);
     void progress(std::int64_t received);
-    void end();
+    // Hands the outcome to the window, then its end notification.
+    void end(const TransferOutcome& outcome);
 
 private:
     std::mutex mutex_;
@@ -33,7 +36,8 @@ private:
 // thread can be created.
 class TThreadHttp {
 public:
-    TThreadHttp(std::string url, std::string packagePath, std::shared_ptr<DownloadLink> link);
+    TThreadHttp(std::string url, std::string packagePath, std::shared_ptr<DownloadLink> link,
+                TransferLimits limits = {});
     TThreadHttp(const TThreadHttp&) = delete;
     TThreadHttp& operator=(const TThreadHttp&) = delete;
 
@@ -43,6 +47,7 @@ private:
     const std::string url;
     const std::string packagePath_;
     const std::shared_ptr<DownloadLink> link_;
+    const TransferLimits limits_;
 };
 
 } // namespace kv::updater

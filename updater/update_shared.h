@@ -1,10 +1,14 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/platform/file_version.h"
+#include "updater/core/package_transfer.h"
+#include "updater/core/refusal.h"
+#include "updater/core/signed_document.h"
 #include "updater/core/update_state.h"
 
 namespace kv::updater {
@@ -20,6 +24,16 @@ struct UpdateShared {
     // Written by the check thread before it stores usUpdateFound.
     std::string downloadUrl;
     std::vector<std::string> removeList;
+    // Keyed builds: what the signed entry promises of the package and the
+    // client's signed version, also written before usUpdateFound; or why the
+    // update is refused, written before usRefused.
+    std::optional<PackageSeal> package;
+    std::optional<kv::FileVersion> signedVersion;
+    Refusal refusal = Refusal::None;
+    std::string refusalDetail;
+    // Written by the download thread before its end notification stores
+    // usDownloaded; read after that state is seen.
+    TransferOutcome transfer;
     // Written by the begin notification, read by the progress notification.
     std::atomic<std::int64_t> downloadTotal{0};
 };

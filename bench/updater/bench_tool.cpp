@@ -1,8 +1,11 @@
 // Measures the updater's own code paths for bench/updater/run_bench.sh:
-//   bench_tool download URL FOLDER   transfer into FOLDER/update.zip through the
+//   bench_tool download URL FOLDER [SIZE SHA256]
+//                                    transfer into FOLDER/update.zip through the
 //                                    window's notification handlers (progress
 //                                    bar, percentage, repaint), then prints
-//                                    "seconds=... idle_hwm_kb=... peak_hwm_kb=..."
+//                                    "seconds=... idle_hwm_kb=... peak_hwm_kb=...";
+//                                    with SIZE and SHA256 as a signed package,
+//                                    checked as it streams
 //   bench_tool extract ZIP FOLDER    unzipPackage, prints "seconds=..."
 #include <QApplication>
 #include <QTimer>
@@ -50,15 +53,22 @@ int download(int argc, char** argv) {
     app.processEvents();
     const long idle = highWaterKb();
     const std::string url = argv[2];
+    // A signed package: its size and hash are checked as it streams.
+    kv::updater::TransferLimits limits;
+    limits.maxBytes = ~0ull;
+    if (argc == 6) {
+        limits.exactSize = std::stoull(argv[4]);
+        limits.sha256 = argv[5];
+    }
     bool ok = false;
     double elapsed = 0;
     std::thread worker([&] {
         kv::updater::TransferNotifications n;
         n.begin = [&](std::int64_t total) { form.IdHTTP1WorkBegin(total); };
         n.progress = [&](std::int64_t received) { form.IdHTTP1Work(received); };
-        n.end = [] {};
+        n.end = [](const kv::updater::TransferOutcome&) {};
         const auto start = std::chrono::steady_clock::now();
-        ok = kv::updater::transferPackage(url, folder + "update.zip", n).ok;
+        ok = kv::updater::transferPackage(url, folder + "update.zip", n, limits).ok();
         elapsed = seconds(start);
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
@@ -78,10 +88,10 @@ int extract(char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "download")
+    if ((argc == 4 || argc == 6) && std::string(argv[1]) == "download")
         return download(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "extract")
         return extract(argv);
-    std::fprintf(stderr, "usage: %s download URL FOLDER | extract ZIP FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s download URL FOLDER [SIZE SHA256] | extract ZIP FOLDER\n", argv[0]);
     return 2;
 }

@@ -11,12 +11,17 @@ namespace kv::updater {
 
 namespace {
 
+struct Body {
+    std::string bytes;
+    std::size_t maxBytes = 0;
+};
+
 size_t collect(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
+    auto* body = static_cast<Body*>(user);
     const size_t n = size * count;
-    if (body->size() + n > kMaxDocumentBytes)
+    if (body->bytes.size() + n > body->maxBytes)
         return 0; // aborts the transfer
-    body->append(data, n);
+    body->bytes.append(data, n);
     return n;
 }
 
@@ -28,11 +33,12 @@ std::string updateUrl() {
     return std::string("http://") + KELVARA_UPDATE_HOST + "/clientlastupdate";
 }
 
-std::optional<std::string> fetchUpdateDocument(const std::string& url) {
+std::optional<std::string> fetchUpdateDocument(const std::string& url, std::size_t maxBytes) {
     CURL* curl = curl_easy_init();
     if (!curl)
         return std::nullopt;
-    std::string body;
+    Body body;
+    body.maxBytes = maxBytes;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
@@ -51,7 +57,7 @@ std::optional<std::string> fetchUpdateDocument(const std::string& url) {
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK)
         return std::nullopt;
-    return body;
+    return std::move(body.bytes);
 }
 
 } // namespace kv::updater

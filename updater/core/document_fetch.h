@@ -13,7 +13,8 @@ inline constexpr std::size_t kMaxDocumentBytes = 1024 * 1024;
 std::string updateUrl();
 
 // GET of the document over plain http. Nothing when the fetch fails, the server
-// answers with an error status, or the body exceeds kMaxDocumentBytes.
-std::optional<std::string> fetchUpdateDocument(const std::string& url);
+// answers with an error status, or the body exceeds maxBytes.
+std::optional<std::string> fetchUpdateDocument(const std::string& url,
+                                               std::size_t maxBytes = kMaxDocumentBytes);
 
 } // namespace kv::updater

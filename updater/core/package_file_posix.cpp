@@ -7,6 +7,11 @@
 
 namespace kv::updater {
 
+void PackageFile::noteFailure(int error) {
+    error_ = std::strerror(error);
+    spaceRanOut_ = error == ENOSPC || error == EDQUOT;
+}
+
 PackageFile::PackageFile(const std::string& path) {
     // Unlink and create, so a leftover package (or a link in its place) is
     // replaced, never extended or followed.
@@ -28,6 +33,7 @@ bool PackageFile::write(const char* data, std::size_t size) {
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            noteFailure(errno);
             return false;
         }
         data += written;
@@ -41,7 +47,14 @@ bool PackageFile::close() {
         return false;
     const int fd = static_cast<int>(handle_);
     handle_ = kNone;
-    return ::close(fd) == 0;
+    if (::close(fd) == 0)
+        return true;
+    noteFailure(errno);
+    return false;
+}
+
+bool PackageFile::remove(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 } // namespace kv::updater

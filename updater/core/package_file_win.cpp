@@ -58,8 +58,10 @@ bool PackageFile::write(const char* data, std::size_t size) {
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(handleOf(handle_), data, chunk, &written, nullptr) || written == 0)
+        if (!WriteFile(handleOf(handle_), data, chunk, &written, nullptr) || written == 0) {
+            noteFailure(static_cast<int>(GetLastError()));
             return false;
+        }
         data += written;
         size -= written;
     }
@@ -71,7 +73,20 @@ bool PackageFile::close() {
         return false;
     const HANDLE file = handleOf(handle_);
     handle_ = kNone;
-    return CloseHandle(file) != 0;
+    if (CloseHandle(file))
+        return true;
+    noteFailure(static_cast<int>(GetLastError()));
+    return false;
+}
+
+void PackageFile::noteFailure(int error) {
+    const DWORD code = static_cast<DWORD>(error);
+    error_ = systemText(code);
+    spaceRanOut_ = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
+
+bool PackageFile::remove(const std::string& path) {
+    return DeleteFileW(wide(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 } // namespace kv::updater

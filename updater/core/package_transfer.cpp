@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
+#include <nettle/sha2.h>
 #include <string_view>
 
 namespace kv::updater {
@@ -12,9 +13,17 @@ namespace kv::updater {
 namespace {
 
 struct Transfer {
-    Transfer(const TransferNotifications& n, PackageFile& f) : notify(n), file(f) {}
+    Transfer(const TransferNotifications& n, const TransferLimits& l, PackageFile& f)
+        : notify(n), limits(l), file(f) {
+        sha256_init(&hash);
+    }
     const TransferNotifications& notify;
+    const TransferLimits& limits;
     PackageFile& file;
+    sha256_ctx hash;
+    // A limit met while the body streams: the transfer stops there.
+    std::optional<TransferResult> stopped;
+    std::string stopReason;
     long status = 0;
     std::int64_t announced = -1;
     bool chunked = false;
@@ -25,7 +34,22 @@ struct Transfer {
     std::int64_t received = 0;
 
     bool passesThrough() const { return status >= 300; }
+    std::uint64_t limit() const { return limits.exactSize ? *limits.exactSize : limits.maxBytes; }
+    void stop(TransferResult result, std::string reason) {
+        stopped = result;
+        stopReason = std::move(reason);
+    }
 };
+
+std::string hexOf(const std::uint8_t* bytes, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
 
 char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -71,13 +95,30 @@ size_t onHeader(char* line, size_t size, size_t count, void* user) {
             return n;
         // The headers are complete: the body starts here.
         t.bodyStarted = true;
-        const std::int64_t total = (t.chunked || t.announced < 0) ? 0 : t.announced;
+        const std::int64_t announced = (t.chunked || t.announced < 0) ? 0 : t.announced;
+        // A signed package's size is known whatever the server says.
+        const std::int64_t total =
+            t.limits.exactSize ? static_cast<std::int64_t>(*t.limits.exactSize) : announced;
         try {
             if (t.notify.begin)
                 t.notify.begin(total);
         } catch (const std::exception& e) {
             t.beginFailed = true;
             t.beginError = e.what();
+            return 0;
+        }
+        if (t.passesThrough() || announced == 0)
+            return n;
+        if (t.limits.exactSize && static_cast<std::uint64_t>(announced) != *t.limits.exactSize) {
+            t.stop(TransferResult::SizeOrHash, "the server announces " + std::to_string(announced) +
+                                                   " bytes, the signed size is " +
+                                                   std::to_string(*t.limits.exactSize));
+            return 0;
+        }
+        if (static_cast<std::uint64_t>(announced) > t.limits.maxBytes) {
+            t.stop(TransferResult::TooLarge, "the server announces " + std::to_string(announced) +
+                                                 " bytes, more than " +
+                                                 std::to_string(t.limits.maxBytes));
             return 0;
         }
     }
@@ -87,9 +128,22 @@ size_t onHeader(char* line, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (!t.passesThrough() && !t.file.write(data, n)) {
-        t.writeFailed = true;
-        return 0;
+    if (!t.passesThrough()) {
+        // Not a byte beyond the limit reaches the disk.
+        if (static_cast<std::uint64_t>(t.received) + n > t.limit()) {
+            if (t.limits.exactSize)
+                t.stop(TransferResult::SizeOrHash,
+                       "more than the signed " + std::to_string(t.limit()) + " bytes");
+            else
+                t.stop(TransferResult::TooLarge,
+                       "more than " + std::to_string(t.limit()) + " bytes");
+            return 0;
+        }
+        if (!t.file.write(data, n)) {
+            t.writeFailed = true;
+            return 0;
+        }
+        sha256_update(&t.hash, n, reinterpret_cast<const std::uint8_t*>(data));
     }
     t.received += static_cast<std::int64_t>(n);
     if (t.notify.progress)
@@ -105,14 +159,15 @@ int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 } // namespace
 
 TransferOutcome transferPackage(const std::string& url, const std::string& packagePath,
-                                const TransferNotifications& notify) {
+                                const TransferNotifications& notify, const TransferLimits& limits) {
     TransferOutcome outcome;
     PackageFile file(packagePath);
     if (!file.isOpen()) {
+        outcome.result = TransferResult::Write;
         outcome.error = "cannot create " + packagePath + ": " + file.error();
         return outcome;
     }
-    Transfer t(notify, file);
+    Transfer t(notify, limits, file);
     CURL* curl = curl_easy_init();
     if (!curl) {
         outcome.error = "no HTTP client";
@@ -135,11 +190,12 @@ TransferOutcome transferPackage(const std::string& url, const std::string& packa
     const bool closed = file.close();
 
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
-        outcome.abandoned = true;
+        outcome.result = TransferResult::Abandoned;
         outcome.error = "abandoned";
         return outcome;
     }
     if (t.beginFailed) {
+        outcome.result = TransferResult::NoLength;
         outcome.error = "no usable announced length: " + t.beginError;
         return outcome;
     }
@@ -147,17 +203,37 @@ TransferOutcome transferPackage(const std::string& url, const std::string& packa
         outcome.error = curl_easy_strerror(rc);
         return outcome;
     }
-    if (notify.end)
-        notify.end();
-    if (t.writeFailed || !closed) {
-        outcome.error = "cannot write " + packagePath;
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&t.hash, sizeof digest, digest);
+    outcome.sha256 = hexOf(digest, sizeof digest);
+    const auto received = static_cast<std::uint64_t>(t.received);
+    if (t.stopped) {
+        outcome.result = *t.stopped;
+        outcome.error = t.stopReason;
+    } else if (t.writeFailed || !closed) {
+        outcome.result = TransferResult::Write;
+        outcome.spaceRanOut = file.spaceRanOut();
+        outcome.error = "cannot write " + packagePath + ": " + file.error();
     } else if (t.passesThrough()) {
         outcome.error = "HTTP status " + std::to_string(t.status);
-    } else if (rc != CURLE_OK && rc != CURLE_PARTIAL_FILE) {
+    } else if (rc != CURLE_OK) {
+        // A body cut short (curl's partial file) included.
         outcome.error = curl_easy_strerror(rc);
+    } else if (t.announced >= 0 && !t.chunked && received != static_cast<std::uint64_t>(t.announced)) {
+        outcome.error = "the body ended after " + std::to_string(received) + " of " +
+                        std::to_string(t.announced) + " bytes";
+    } else if (limits.exactSize && received != *limits.exactSize) {
+        outcome.result = TransferResult::SizeOrHash;
+        outcome.error = std::to_string(received) + " bytes arrived, the signed size is " +
+                        std::to_string(*limits.exactSize);
+    } else if (limits.exactSize && outcome.sha256 != limits.sha256) {
+        outcome.result = TransferResult::SizeOrHash;
+        outcome.error = "its SHA-256 is " + outcome.sha256 + ", the signed one " + limits.sha256;
     } else {
-        outcome.ok = true;
+        outcome.result = TransferResult::Complete;
     }
+    if (notify.end)
+        notify.end(outcome);
     return outcome;
 }
 

@@ -63,6 +63,8 @@ CheckResult walk(const pugi::xml_node& root, const kv::FileVersion& clientVersio
                 continue;
             result.removeList = kv::splitText(elementText(entry, true), ",");
             result.downloadUrl = entry.attribute("download").value();
+            result.package =
+                readPackageSeal(entry.attribute("size").value(), entry.attribute("sha256").value());
             result.outcome = usUpdateFound;
             return result;
         }

@@ -1,9 +1,12 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/platform/file_version.h"
+#include "updater/core/refusal.h"
+#include "updater/core/signed_document.h"
 #include "updater/core/update_state.h"
 
 namespace kv::updater {
@@ -14,6 +17,13 @@ struct CheckResult {
     UpdateState outcome = usServerUnreachable;
     std::string downloadUrl;
     std::vector<std::string> removeList;
+    // The chosen entry's "size" and "sha256", when both are sound.
+    std::optional<PackageSeal> package;
+    // A keyed check: the signed version of the client (with usUpdateFound),
+    // or why the update is refused (with usRefused).
+    std::optional<kv::FileVersion> signedVersion;
+    Refusal refusal = Refusal::None;
+    std::string refusalDetail;
 };
 
 // Walks an update document: the root's children in document order, the first

@@ -14,6 +14,9 @@ enum UpdateState : int {
     usDownloaded = 7,
     usServerUnreachable = -1,
     usCancelled = -2,
+    // A signed update refused before the download (signature, product,
+    // expiry, version): the refusal is shown and the client started.
+    usRefused = -3,
 };
 
 } // namespace kv::updater

@@ -1,9 +1,11 @@
 #include "tests/gui/updater/install_fixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/platform/file_version.h"
 #include "tests/unit/updater/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -33,3 +35,19 @@ std::string InstallFolder::started() const {
 std::string InstallFolder::recordingClient() { return KV_RECORDING_CLIENT; }
 
 std::string InstallFolder::clientBytes() { return kv::test::readFile(recordingClient()); }
+
+std::string InstallFolder::clientBytes(std::uint16_t major, std::uint16_t minor,
+                                       std::uint16_t release, std::uint16_t build) {
+    std::string bytes = clientBytes();
+    const kv::FixedFileInfo record = kv::makeFixedFileInfo(major, minor, release, build);
+    // The reader finds the record by its signature at a 4-byte boundary.
+    for (std::size_t at = 0; at + sizeof record <= bytes.size(); at += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if (word == kv::kFixedFileInfoSignature) {
+            std::memcpy(bytes.data() + at, &record, sizeof record);
+            return bytes;
+        }
+    }
+    throw std::runtime_error("the recording client carries no version record");
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // A temporary installation folder whose path contains a blank, holding the
@@ -17,6 +18,9 @@ public:
     std::string started() const;
     static std::string recordingClient(); // the built client program
     static std::string clientBytes();
+    // The recording client with another version in its version record.
+    static std::string clientBytes(std::uint16_t major, std::uint16_t minor, std::uint16_t release,
+                                   std::uint16_t build);
 
 private:
     std::string root_;

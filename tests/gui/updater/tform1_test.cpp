@@ -297,7 +297,10 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].caption, QStringLiteral("error"));
         QCOMPARE(boxes[0].icon, MessageBox::Icon::Error);
-        QVERIFY(!boxes[0].text.isEmpty());
+        // What failed in Chinese first, the reader's own text after it.
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("升级包安装失败，原有文件未作改动！\n\n")) &&
+                     boxes[0].text.size() > 20,
+                 qPrintable(boxes[0].text));
         QVERIFY(!hasBox(QStringLiteral("升级成功！")));
         QVERIFY(fs::exists(install->path("update.zip")));
         QVERIFY(!fs::exists(install->path("data.bin")));
@@ -305,34 +308,49 @@ private slots:
         QTRY_COMPARE(install->started(), std::string("startup\n"));
     }
 
+    // A package that would write outside the folder is refused as a whole,
+    // and, refused, it is not kept.
     void dotDotEntryRefused() {
         offer(server->url("/packages/dotdot.zip"));
         open();
         QTRY_COMPARE(ended, 1);
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].caption, QStringLiteral("error"));
+        QCOMPARE(boxes[0].caption, QStringLiteral("提示"));
+        QVERIFY(boxes[0].text.startsWith(
+            QStringLiteral("升级内容会改动用户数据或安装文件夹以外的文件，已拒绝本次更新！")));
         QVERIFY(boxes[0].text.contains(QStringLiteral("../outside.txt")));
         QVERIFY(!fs::exists(install->root() + "/outside.txt"));
         QVERIFY(!fs::exists(install->path("fine.txt")));
+        QVERIFY(!fs::exists(install->path("update.zip")));
         QTRY_COMPARE(install->started(), std::string("startup\n"));
     }
 
-    void errorStatusReportsNetworkAndFailsInstall() {
+    // The body of an error status is no package: one network message, no
+    // installation tried, nothing left.
+    void errorStatusIsANetworkFailure() {
         server->putFile("/store/p.zip", makeZip({ZipEntry::file("a.txt", "a")}));
         offer(server->url("/packages/p.zip?mode=status"));
         open();
         QTRY_COMPARE(ended, 1);
-        QTRY_VERIFY(hasBox(QStringLiteral("请检查网络！")));
-        for (const Box& b : boxes)
-            if (b.text == QStringLiteral("请检查网络！")) {
-                QCOMPARE(b.caption, QStringLiteral("提示"));
-                QCOMPARE(b.icon, MessageBox::Icon::Information);
-            }
-        QVERIFY(!hasBox(QStringLiteral("升级成功！")));
-        QCOMPARE(boxes.size(), 2); // and the "error" box of the empty package
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].caption, QStringLiteral("提示"));
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Information);
+        QCOMPARE(boxes[0].text, QStringLiteral("请检查网络！\n\nHTTP status 404"));
         QVERIFY(!fs::exists(install->path("a.txt")));
-        QCOMPARE(fs::file_size(install->path("update.zip")), 0u); // the body was not written
+        QVERIFY(!fs::exists(install->path("update.zip")));
         QTRY_COMPARE(install->started(), std::string("startup\n"));
+    }
+
+    // Installed, but the new client is no program: the user is told and the
+    // updater ends, instead of waiting for ever with no way to close it.
+    void clientThatCannotStartAfterAnUpdateIsReported() {
+        server->putFile("/store/p.zip", makeZip({ZipEntry::file("kelvara", "not a program", true)}));
+        offer(server->url("/packages/p.zip"));
+        open();
+        QTRY_COMPARE(ended, 1);
+        QCOMPARE(boxTexts(boxes), QStringLiteral("提示:升级成功！ / 提示:无法启动客户端程序！\n\n") +
+                                      QString::fromStdString(install->path("kelvara")));
+        QCOMPARE(install->started(), std::string());
     }
 
     void noLengthWaitsForCancel() {

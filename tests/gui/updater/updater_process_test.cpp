@@ -1,7 +1,7 @@
 // The real updater program against the stand-in update host, one test per
 // path. Its message boxes are found from outside by caption and process and
-// confirmed with Enter (xdotool); the cancel button is pressed by its
-// accelerator once the window holds the keyboard focus.
+// confirmed with Enter (xdotool, tests/gui/updater/updater_run.h); the cancel
+// button is pressed by its accelerator once the window holds the keyboard focus.
 // KV_UPDATER_UNDER_TEST, when set, names another build of the program to test
 // (an older one, to see a fault these tests catch).
 #include <QElapsedTimer>
@@ -16,8 +16,10 @@
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/gui/updater/install_fixture.h"
+#include "tests/gui/updater/updater_run.h"
 #include "tests/support/standin_server.h"
 #include "tests/unit/updater/zip_writer.h"
 
@@ -28,32 +30,6 @@ using kv::test::writeFile;
 using kv::test::ZipEntry;
 
 namespace {
-
-QStringList xdotool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(5000);
-    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
-
-// The process's visible windows with exactly this caption (compared here:
-// xdotool's own pattern match does not handle these texts reliably).
-QStringList windowsOf(qint64 pid, const QString& caption) {
-    QStringList found;
-    for (const QString& id : xdotool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "."}))
-        if (xdotool({"getwindowname", id}).value(0) == caption)
-            found << id;
-    return found;
-}
-
-// Presses the cancel button of the updater's window by its accelerator Alt+C.
-// Without a window manager nothing gives a window the input focus, and a Qt
-// window without it is not active, so its accelerators do not fire: the focus
-// is set first. The key goes to that window only, whoever else is on the display.
-void pressCancel(const QString& window) {
-    xdotool({"windowfocus", "--sync", window});
-    xdotool({"key", "--window", window, "alt+c"});
-}
 
 std::string programUnderTest() {
     const QByteArray other = qgetenv("KV_UPDATER_UNDER_TEST");
@@ -108,64 +84,15 @@ class UpdaterProcessTest : public QObject {
     // inChild runs in the started process before the program (limits, mask).
     void start(QProcess& process, const std::string& updateUrl = "",
                const std::function<void()>& inChild = {}) {
-        if (!fs::exists(install->path("updater")))
-            fs::copy_file(programUnderTest(), install->path("updater"));
-        const QString runtime = QString::fromStdString(install->root() + "/run");
-        QDir().mkpath(runtime); // the single-instance lock lives here
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KELVARA_UPDATE_URL", QString::fromStdString(
-                                             updateUrl.empty() ? server->url("/clientlastupdate") : updateUrl));
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(QString::fromStdString(install->folder()));
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setProgram(QString::fromStdString(install->path("updater")));
-        if (inChild)
-            process.setChildProcessModifier(inChild);
-        // Xvfb now and then refuses a new connection while the helper tools
-        // come and go; a program that could not open its window ends at once
-        // with status 1, and is started again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            process.start();
-            QVERIFY(process.waitForStarted());
-            if (!process.waitForFinished(400) || process.exitCode() != 1)
-                return;
-        }
+        kv::test::updater_run::start(process, *install, programUnderTest(),
+                                     updateUrl.empty() ? server->url("/clientlastupdate") : updateUrl,
+                                     inChild);
     }
 
     // Waits for the program to end (or for waitMs, when given), confirming each
     // box it shows; gives the captions of the boxes in order.
     QStringList finish(QProcess& process, int waitMs = 0) {
-        const int timeoutMs = waitMs > 0 ? waitMs : 30000;
-        QStringList captions;
-        std::map<QString, qint64> pressed; // window -> when Enter was last sent
-        QElapsedTimer clock;
-        clock.start();
-        while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
-            for (const QString& caption : {QStringLiteral("提示"), QStringLiteral("error")}) {
-                for (const QString& id : windowsOf(process.processId(), caption)) {
-                    const auto it = pressed.find(id);
-                    if (it == pressed.end())
-                        captions << caption;
-                    else if (clock.elapsed() - it->second < 1000)
-                        continue; // give the box time to go
-                    pressed[id] = clock.elapsed();
-                    xdotool({"key", "--window", id, "Return"});
-                    // Under a window manager the box closes on the press and
-                    // the release to its window fails: release the key for
-                    // good, or its auto-repeat answers the next box too.
-                    xdotool({"keyup", "Return"});
-                }
-            }
-            process.waitForFinished(250);
-        }
-        if (waitMs == 0 && process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-            qWarning("the updater did not end");
-        }
-        return captions;
+        return kv::test::updater_run::finish(process, waitMs).captions;
     }
 
     void offer(const std::string& packageUrl, const std::string& removal = "nothing.txt") {
@@ -375,11 +302,11 @@ private slots:
         // until then the accelerator finds nothing, so it is pressed again
         // until the cancel's box is up. A press restarts the one-second tick
         // that shows the box: each one is given a few seconds first.
-        auto cancelBoxUp = [&] { return !windowsOf(updater.processId(), QStringLiteral("提示")).isEmpty(); };
+        auto cancelBoxUp = [&] { return !kv::test::updater_run::windowsOf(updater.processId(), QStringLiteral("提示")).isEmpty(); };
         for (int press = 0; press < 5 && !cancelBoxUp() && updater.state() == QProcess::Running; ++press) {
-            const QStringList windows = windowsOf(updater.processId(), QStringLiteral("升级程序"));
+            const QStringList windows = kv::test::updater_run::windowsOf(updater.processId(), QStringLiteral("升级程序"));
             QCOMPARE(windows.size(), 1);
-            pressCancel(windows.front());
+            kv::test::updater_run::pressCancel(windows.front());
             QElapsedTimer clock;
             clock.start();
             while (!cancelBoxUp() && clock.elapsed() < 3000)
@@ -393,6 +320,82 @@ private slots:
         QCOMPARE(readFile(install->path("kelvara")), InstallFolder::clientBytes());
         QVERIFY(!fs::exists(install->path("data.bin")));
         QTRY_COMPARE(install->started(), std::string("startup\n")); // once, "startup" first
+    }
+
+    // What every build must refuse or report for what it is: user files in
+    // the removal list, a package without end, one cut short, a full disk,
+    // a client that cannot be started. One box, in Chinese first; the user's
+    // files, the old client and no leftover package.
+    void faultReportedAndNothingLost_data() {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("user files in the removal list")
+            << QByteArray("removal") << QStringLiteral("提示: 升级内容会改动用户数据或安装文件夹以外的文件，已拒绝本次更新！");
+        QTest::newRow("package without end")
+            << QByteArray("endless") << QStringLiteral("提示: 升级包过大，已停止下载！");
+        QTest::newRow("package cut short") << QByteArray("short") << QStringLiteral("提示: 请检查网络！");
+        QTest::newRow("disk full") << QByteArray("full") << QStringLiteral("提示: 磁盘空间不足，升级包无法保存！");
+        QTest::newRow("damaged package") << QByteArray("damaged") << QStringLiteral("error: 升级包安装失败，原有文件未作改动！");
+    }
+    void faultReportedAndNothingLost() {
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, message);
+        std::string mounted;
+        if (fault == "full") {
+            // The installation folder on a file system of its own with
+            // room for the programs and a quarter of the package.
+            if (::geteuid() != 0)
+                QSKIP("a small file system of its own needs root (mount -t tmpfs)");
+            mounted = install->folder();
+            const auto room = fs::file_size(programUnderTest()) +
+                              fs::file_size(InstallFolder::recordingClient()) + (256 << 10);
+            const std::string mount = "mount -t tmpfs -o size=" + std::to_string(room / 1024 + 1) +
+                                      "k kv-full '" + mounted + "'";
+            QCOMPARE(std::system(mount.c_str()), 0);
+            fs::copy_file(InstallFolder::recordingClient(), install->path("kelvara"));
+        }
+        writeFile(install->path("setting.ini"), "[server]\r\nhost=http://recruit.example\r\n");
+        writeFile(install->path("upload_history.db"), "history");
+        std::string incompressible(1 << 20, '\0');
+        for (std::size_t i = 0; i < incompressible.size(); ++i)
+            incompressible[i] = char((i * 2654435761u) >> 13);
+        server->putFile("/store/p.zip", makeZip({ZipEntry::windowsFile("kelvara", newClient("new"), true),
+                                                 ZipEntry::file("big.bin", incompressible)}));
+        const std::string mode = fault == "removal" ? "" : "?mode=" + fault.toStdString();
+        offer(server->url("/packages/p.zip" + (fault == "full" ? "" : mode)),
+              fault == "removal" ? "setting.ini,upload_history.db" : "nothing.txt");
+        QProcess updater;
+        start(updater);
+        const kv::test::updater_run::Finished finished = kv::test::updater_run::finish(updater);
+        const bool clean = !fs::exists(install->path("update.zip")) || fault == "damaged";
+        const std::string client = readFile(install->path("kelvara"));
+        const std::string settings = readFile(install->path("setting.ini"));
+        const bool bigInstalled = fs::exists(install->path("big.bin"));
+        const std::string started = install->started();
+        if (!mounted.empty())
+            std::system(("umount '" + mounted + "'").c_str());
+        QCOMPARE(finished.texts.size(), 1);
+        QVERIFY2(finished.texts[0].startsWith(message), qPrintable(finished.texts[0]));
+        QVERIFY(clean);
+        QCOMPARE(client, InstallFolder::clientBytes());
+        QCOMPARE(settings, std::string("[server]\r\nhost=http://recruit.example\r\n"));
+        QVERIFY(!bigInstalled);
+        QCOMPARE(started, std::string("startup\n"));
+    }
+
+    // A client that is not a program after the update: the user is told, and
+    // the updater ends instead of waiting for ever.
+    void clientThatCannotStartAfterUpdate() {
+        server->putFile("/store/p.zip", makeZip({ZipEntry::file("kelvara", "not a program", true)}));
+        offer(server->url("/packages/p.zip"));
+        QProcess updater;
+        start(updater);
+        const kv::test::updater_run::Finished finished = kv::test::updater_run::finish(updater);
+        QCOMPARE(updater.state(), QProcess::NotRunning);
+        QCOMPARE(finished.texts.size(), 2);
+        QCOMPARE(finished.texts[0], QStringLiteral("提示: 升级成功！"));
+        QVERIFY2(finished.texts[1].startsWith(QStringLiteral("提示: 无法启动客户端程序！")),
+                 qPrintable(finished.texts[1]));
     }
 
     void missingClient() {

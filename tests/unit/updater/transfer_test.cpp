@@ -8,9 +8,14 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 #include "common/text/ansi.h"
+#include "tests/support/signed_documents.h"
 #include "tests/support/standin_server.h"
+#include "tests/support/test_keys.h"
 #include "updater/core/check_update.h"
 #include "updater/core/document_fetch.h"
 #include "updater/core/package_transfer.h"
@@ -87,7 +92,7 @@ struct Recorder {
             monotonic = monotonic && received > lastReceived;
             lastReceived = received;
         };
-        n.end = [this] {
+        n.end = [this](const TransferOutcome&) {
             if (lastReceived >= 0)
                 events.push_back("P" + std::to_string(lastReceived));
             events.push_back("E");
@@ -130,7 +135,7 @@ protected:
 TEST_F(Transfer, WholeBodyIsWrittenWithBeginProgressEnd) {
     writeFile(packageFile, std::string(300'000, 'L')); // leftover of an earlier run, longer
     const TransferOutcome r = fetch("?block=7000");
-    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(readFile(packageFile), body); // replaced, never extended
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"B100000", "P100000", "E"}));
     EXPECT_TRUE(recorder.monotonic);
@@ -141,7 +146,7 @@ TEST_F(Transfer, ErrorStatusAndRedirectPassThroughButAreNotWritten) {
         recorder = Recorder{};
         writeFile(packageFile, "leftover");
         const TransferOutcome r = fetch(mode);
-        EXPECT_FALSE(r.ok) << mode;
+        EXPECT_FALSE(r.ok()) << mode;
         EXPECT_EQ(readFile(packageFile), "") << mode;
         ASSERT_EQ(recorder.events.size(), 3u) << mode;
         EXPECT_EQ(recorder.events[0], "B" + recorder.events[1].substr(1))
@@ -153,32 +158,102 @@ TEST_F(Transfer, ErrorStatusAndRedirectPassThroughButAreNotWritten) {
 
 TEST_F(Transfer, NoAnnouncedLengthFailsInBeginWithoutEnd) {
     const TransferOutcome r = fetch("?mode=nolength");
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.ok());
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"B0"}));
     EXPECT_EQ(readFile(packageFile), "");
 }
 
 TEST_F(Transfer, ZeroLengthFailsInBeginWithoutEnd) {
     const TransferOutcome r = fetch("?mode=zerolength");
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.ok());
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"B0"}));
 }
 
-TEST_F(Transfer, BodyClosedEarlyIsNoFailure) {
+// A package cut short is no package: the transfer fails (its end still
+// comes, so the window goes on to report it).
+TEST_F(Transfer, BodyClosedEarlyFails) {
     const TransferOutcome r = fetch("?mode=short");
-    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.result, TransferResult::Network);
     EXPECT_EQ(readFile(packageFile), body.substr(0, body.size() / 2));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"B100000", "P50000", "E"}));
 }
 
+// The limits of a transfer: a signed size and hash, or the size cap of every
+// build. Nothing beyond a limit reaches the file, and the hash is the one of
+// the bytes that were written.
+TEST_F(Transfer, LimitsAndHash) {
+    const std::uint64_t size = body.size();
+    const std::string hash = kv::test::sha256Hex(body);
+    const struct {
+        const char* name;
+        std::string query;
+        TransferLimits limits;
+        TransferResult result;
+        std::string begin; // the total begin reports
+        std::uint64_t mostOnDisk;
+    } cases[] = {
+        {"signed", "", {1 << 20, size, hash}, TransferResult::Complete, "B100000", size},
+        {"signed, no length announced", "?mode=nolength", {1 << 20, size, hash},
+         TransferResult::Complete, "B100000", size},
+        {"signed, other bytes", "", {1 << 20, size, std::string(64, '0')},
+         TransferResult::SizeOrHash, "B100000", size},
+        {"signed, longer announced", "?mode=longer", {1 << 20, size, hash},
+         TransferResult::SizeOrHash, "B100000", 0},
+        {"signed, shorter announced", "?mode=truncated", {1 << 20, size, hash},
+         TransferResult::SizeOrHash, "B100000", 0},
+        {"signed, endless without length", "?mode=endless-nolength", {1 << 20, size, hash},
+         TransferResult::SizeOrHash, "B100000", size},
+        {"signed, endless", "?mode=endless", {1 << 20, size, hash}, TransferResult::SizeOrHash,
+         "B100000", 0},
+        {"unsigned, over the cap announced", "", {50'000, std::nullopt, ""},
+         TransferResult::TooLarge, "B100000", 0},
+        {"unsigned, endless", "?mode=endless", {1 << 20, std::nullopt, ""},
+         TransferResult::TooLarge, "B1099511627776", 0},
+        {"unsigned, within the cap", "", {size, std::nullopt, ""}, TransferResult::Complete,
+         "B100000", size},
+    };
+    for (const auto& c : cases) {
+        recorder = Recorder{};
+        const TransferOutcome r = transferPackage(server().url("/packages/p.zip" + c.query), package,
+                                                  recorder.notifications(), c.limits);
+        EXPECT_EQ(r.result, c.result) << c.name << ": " << r.error;
+        ASSERT_FALSE(recorder.events.empty()) << c.name;
+        EXPECT_EQ(recorder.events.front(), c.begin) << c.name;
+        EXPECT_EQ(recorder.events.back(), "E") << c.name; // the window hears of it
+        EXPECT_LE(fs::file_size(packageFile), c.mostOnDisk) << c.name;
+        if (r.ok())
+            EXPECT_EQ(r.sha256, hash) << c.name;
+    }
+}
+
+#ifdef __linux__
+// A full disk while the package streams is a write failure of its own, not a
+// network one; what was written is the window's to remove.
+TEST_F(Transfer, FullDiskReportedAsSuch) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small file system of its own needs root (mount -t tmpfs)";
+    const fs::path small = folder / "small";
+    fs::create_directory(small);
+    const std::string mount = "mount -t tmpfs -o size=64k kv-full " + small.string();
+    ASSERT_EQ(std::system(mount.c_str()), 0) << mount;
+    const TransferOutcome r = transferPackage(server().url("/packages/p.zip"),
+                                              (small / "update.zip").string(),
+                                              recorder.notifications());
+    std::system(("umount " + small.string()).c_str());
+    EXPECT_EQ(r.result, TransferResult::Write) << r.error;
+    EXPECT_TRUE(r.spaceRanOut) << r.error;
+    EXPECT_EQ(recorder.events.back(), "E");
+}
+#endif
+
 TEST_F(Transfer, NoServerNoNotifications) {
     const std::string url = "http://127.0.0.1:1/packages/p.zip";
     const TransferOutcome r = transferPackage(url, package, recorder.notifications());
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.ok());
     EXPECT_TRUE(recorder.events.empty());
     for (const char* bad :
          {"", "https://127.0.0.1:1/p.zip", "file:///etc/passwd", "ftp://x/p.zip"}) {
-        EXPECT_FALSE(transferPackage(bad, package, recorder.notifications()).ok) << bad;
+        EXPECT_FALSE(transferPackage(bad, package, recorder.notifications()).ok()) << bad;
         EXPECT_EQ(readFile(packageFile), "") << bad;
     }
     EXPECT_TRUE(recorder.events.empty());
@@ -191,8 +266,8 @@ TEST_F(Transfer, AbandonedTransferStopsQuietly) {
     n.abandoned = [&] { return gone; };
     const TransferOutcome r =
         transferPackage(server().url("/packages/p.zip?mode=stall"), package, n);
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.abandoned);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.result, TransferResult::Abandoned);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"B100000"}));
 }
 
@@ -208,7 +283,7 @@ TEST_F(Transfer, LinkInPlaceOfThePackageIsReplacedNotFollowed) {
         GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
 #endif
     ASSERT_FALSE(error) << error.message();
-    EXPECT_TRUE(fetch("").ok);
+    EXPECT_TRUE(fetch("").ok());
     EXPECT_EQ(readFile(victim), "keep me");
     EXPECT_FALSE(fs::is_symlink(packageFile));
     EXPECT_EQ(readFile(packageFile), body);
@@ -224,7 +299,7 @@ TEST_F(Transfer, PackagePathOutsideAsciiNamesTheSameFile) {
     writeFile(named, std::string(300'000, 'L'));
     const TransferOutcome r = transferPackage(server().url("/packages/p.zip"), systemPath(named),
                                               recorder.notifications());
-    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(readFile(named), body);
     EXPECT_EQ(std::distance(fs::directory_iterator(named.parent_path()), fs::directory_iterator()),
               1);
@@ -257,6 +332,25 @@ TEST_F(Transfer, DocumentFailuresCountAsNotLoaded) {
               usServerUnreachable);
     EXPECT_EQ(checkUpdate(server().url("/no-such-document"), {2, 0, 0, 0}).outcome,
               usServerUnreachable);
+}
+
+// A keyed check fetches the signature beside the document, within its own limit.
+TEST_F(Transfer, SignatureFetchedBesideTheDocument) {
+    const std::string doc = "<u product=\"kelvara\" expires=\"" + kv::test::dayFromToday(30) +
+                            "\"><version>2.0.0.0</version></u>";
+    server().putFile("/clientlastupdate", doc, "text/xml");
+    const std::vector<SignifyPublicKey> keys{*parsePublicKey(kv::test::keys::demo_pub)};
+    const std::string url = server().url("/clientlastupdate");
+    const CheckResult unsigned_ = checkUpdate(url, {2, 0, 0, 0}, keys);
+    EXPECT_EQ(unsigned_.outcome, usRefused);
+    EXPECT_EQ(unsigned_.refusal, Refusal::Signature);
+    const std::string signature = kv::test::signatureOf(doc, kv::test::keys::demo_sec);
+    server().putFile("/clientlastupdate.sig", signature);
+    EXPECT_EQ(checkUpdate(url, {2, 0, 0, 0}, keys).outcome, usUpToDate);
+    // A signature file beyond its limit is not read at all.
+    server().putFile("/clientlastupdate.sig", signature + std::string(kMaxSignatureBytes, '\n'));
+    EXPECT_EQ(checkUpdate(url, {2, 0, 0, 0}, keys).refusal, Refusal::Signature);
+    EXPECT_EQ(server().requestCount("/clientlastupdate.sig"), 3);
 }
 
 TEST(UpdateUrl, BuildHostUnlessReplacedWhole) {
