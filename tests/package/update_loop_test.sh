@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The road of a user: the older package is unpacked into a root (as apt
 # would install it), the stand-in update host serves a newer release made by
-# scripts/release, and the launcher is started with a HOME of its own (with a
-# blank in its path, as home folders may have).
-#   1st start: the launcher makes the user's folder and copies the programs;
-#      the client hands over to the updater, which installs the newer release
-#      ("升级成功！", confirmed here) and starts the client with "startup".
+# scripts/release, signed, and the launcher is started with a HOME of its own
+# (with a blank in its path, as home folders may have). Both releases are
+# signed with tests/keys/demo.sec and keyed with demo.pub and backup.pub.
+#   start 0: the document's signature is made with a key the updater lacks;
+#      the launcher makes the user's folder and copies the programs, the
+#      client hands over to the updater, which refuses the update: it says
+#      so, downloads nothing and leaves the user's programs alone.
+#   1st start: the release's own signature; the updater installs the newer
+#      release ("升级成功！", confirmed here) and starts the client with
+#      "startup".
 #   2nd start: nothing newer; the user's copy, newer than the package, is
 #      kept and started, and nothing is downloaded again.
 # The update document of the release is also read by the updater's own walk
@@ -16,6 +21,7 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
 fi
 source_dir=$1 releases=$2 old=$3 new=$4 document_test=$5
+keys=$source_dir/tests/keys
 scratch=$(mktemp -d)
 log=$scratch/programs.log
 standin=
@@ -110,6 +116,9 @@ confirm_boxes_until_updater_ends() {
 count_requests() {
   curl -sf "$base/_standin/count?path=$1"
 }
+serve() { # PATH FILE TYPE
+  curl -sf --data-binary @"$2" "$base/_standin/file?path=$1&type=$3" >/dev/null
+}
 
 # The stand-in update host.
 python3 "$source_dir/tests/standin/standin.py" --port 0 --port-file "$scratch/port" \
@@ -121,14 +130,16 @@ base=http://127.0.0.1:$(cat "$scratch/port")
 # The newer release, pointing at the stand-in, and its document read by the
 # updater's walk.
 "$source_dir/scripts/release" "$new" --base-url "$base/packages/" --remove "gone.txt,gone-folder/" \
-  --out "$scratch/new"
+  --sign-key "$keys/demo.sec" --update-keys "$keys/demo.pub,$keys/backup.pub" --out "$scratch/new"
 KELVARA_RELEASE_DOCUMENT=$scratch/new/update/clientlastupdate KELVARA_RELEASE_VERSION=$new \
   KELVARA_RELEASE_PACKAGE_URL=$base/packages/update.zip KELVARA_RELEASE_REMOVE="gone.txt,gone-folder/" \
   "$document_test" || fail "the updater's walk does not read the release's document as made"
-curl -sf --data-binary @"$scratch/new/update/clientlastupdate" \
-  "$base/_standin/file?path=/clientlastupdate&type=text/xml" >/dev/null
-curl -sf --data-binary @"$scratch/new/update/update.zip" \
-  "$base/_standin/file?path=/store/update.zip&type=application/zip" >/dev/null
+serve /clientlastupdate "$scratch/new/update/clientlastupdate" text/xml
+serve /store/update.zip "$scratch/new/update/update.zip" application/zip
+# The same document signed with a key no updater knows.
+cp "$scratch/new/update/clientlastupdate" "$scratch/foreign"
+signify-openbsd -S -s "$keys/foreign.sec" -m "$scratch/foreign" -x "$scratch/foreign.sig"
+serve /clientlastupdate.sig "$scratch/foreign.sig" application/octet-stream
 
 dpkg-deb -x "$releases/old/kelvara_${old}_amd64.deb" "$root"
 mkdir -p "$home" "$scratch/run"
@@ -139,10 +150,22 @@ export LANG=C.UTF-8 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-first-run --d
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 version_of() { python3 "$source_dir/tests/package/file_version.py" "$1"; }
 
-echo "update_loop: 1st start, package $old installed, $new offered"
+echo "update_loop: start 0, package $old installed, $new offered with a foreign signature"
 [ ! -e "$user" ] || fail "the user's folder exists before the first start"
 "$root/usr/bin/kelvara" >>"$log" 2>&1 || fail "the launcher failed"
 [ -d "$user" ] || fail "the user's folder was not made"
+wait_for "the updater's start" 30 updater_running
+confirm_boxes_until_updater_ends
+((boxes >= 1)) || fail "the updater refused the update without a word"
+[ "$(count_requests /clientlastupdate.sig)" -ge 1 ] || fail "the updater did not fetch the signature"
+[ "$(count_requests /packages/update.zip)" = 0 ] || fail "update.zip was fetched for a foreign signature"
+[ "$(version_of "$user/kelvara")" = "$old" ] || fail "the user's client is $(version_of "$user/kelvara"), not $old"
+stop_programs
+
+echo "update_loop: 1st start, $new offered with its own signature"
+serve /clientlastupdate.sig "$scratch/new/update/clientlastupdate.sig" application/octet-stream
+signature_requests=$(count_requests /clientlastupdate.sig)
+"$root/usr/bin/kelvara" >>"$log" 2>&1 || fail "the launcher failed"
 wait_for "the updater's start" 30 updater_running
 confirm_boxes_until_updater_ends
 [ "$boxes" = 1 ] || fail "the updater showed $boxes message boxes, not just \"升级成功！\""
@@ -156,6 +179,7 @@ python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.arg
 [ "$(version_of "$root/opt/kelvara/kelvara")" = "$old" ] || fail "the packaged client was changed"
 [ ! -e "$user/update.zip" ] || fail "update.zip was left in the user's folder"
 [ "$(count_requests /packages/update.zip)" = 1 ] || fail "update.zip was not fetched once"
+(($(count_requests /clientlastupdate.sig) > signature_requests)) || fail "the updater did not fetch the signature"
 stop_programs
 
 echo "update_loop: 2nd start, nothing newer"
@@ -170,7 +194,7 @@ wait_for "the client's window" 60 client_window_shown
 [ "$(md5sum <"$user/kelvara")" = "$client_bytes" ] || fail "the user's client was replaced"
 [ "$(version_of "$user/kelvara")" = "$new" ] || fail "the user's client is no longer $new"
 [ "$(cat "$user/notes.txt")" = "my notes" ] || fail "a file of the user's was changed"
-[ "$(count_requests /clientlastupdate)" = 2 ] || fail "the document was not asked for at each start"
+[ "$(count_requests /clientlastupdate)" = 3 ] || fail "the document was not asked for at each start"
 [ "$(count_requests /packages/update.zip)" = 1 ] || fail "update.zip was fetched again"
 stop_programs
-echo "update_loop: both starts went as designed"
+echo "update_loop: the three starts went as designed"
