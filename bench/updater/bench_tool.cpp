@@ -36,6 +36,21 @@ long highWaterKb() {
     return 0;
 }
 
+// Bytes the process has read and written through system calls so far
+// (sockets included): a second read of the package would show in rchar.
+std::pair<long long, long long> ioCounts() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0, read = 0, written = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            read = value;
+        else if (key == "wchar:")
+            written = value;
+    }
+    return {read, written};
+}
+
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -62,6 +77,7 @@ int download(int argc, char** argv) {
     }
     bool ok = false;
     double elapsed = 0;
+    const auto ioBefore = ioCounts();
     std::thread worker([&] {
         kv::updater::TransferNotifications n;
         n.begin = [&](std::int64_t total) { form.IdHTTP1WorkBegin(total); };
@@ -74,7 +90,10 @@ int download(int argc, char** argv) {
     });
     app.exec();
     worker.join();
-    std::printf("ok=%d seconds=%.3f idle_hwm_kb=%ld peak_hwm_kb=%ld\n", ok, elapsed, idle, highWaterKb());
+    const auto ioAfter = ioCounts();
+    std::printf("ok=%d seconds=%.3f idle_hwm_kb=%ld peak_hwm_kb=%ld read_bytes=%lld written_bytes=%lld\n",
+                ok, elapsed, idle, highWaterKb(), ioAfter.first - ioBefore.first,
+                ioAfter.second - ioBefore.second);
     return ok ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 #   2. extraction of a 200 MB package of a few thousand files against bsdtar -x,
 #      into an empty folder and over the installation it made
 #   3. peak resident memory during a 1 GB transfer against the idle program
+#   4. the keyed check of an update document (bench_update_verify)
 # Usage: bench/updater/run_bench.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -40,6 +41,18 @@ for _ in 1 2 3; do
 done | best > "$work/tool.t"
 echo "curl -o: $(cat "$work/curl.t") s   updater: $(cat "$work/tool.t") s"
 echo "updater throughput / curl throughput = $(ratio "$(cat "$work/curl.t")" "$(cat "$work/tool.t")")  (target >= 0.9)"
+# A signed package: its size held and its SHA-256 taken as it streams.
+size=$(stat -c %s "$work/p200.bin")
+sha=$(sha256sum "$work/p200.bin" | cut -d' ' -f1)
+for _ in 1 2 3; do
+  "$tool" download "$url" "$work/dl" "$size" "$sha" | tee "$work/signed.line" |
+    sed -n 's/^ok=1 seconds=\([0-9.]*\).*/\1/p'
+done | best > "$work/signed.t"
+[ -s "$work/signed.t" ] || { echo "the signed transfer failed: $(cat "$work/signed.line")"; exit 1; }
+read_bytes=$(sed -n 's/.*read_bytes=\([0-9]*\).*/\1/p' "$work/signed.line")
+echo "updater, signed (size and SHA-256 checked as it streams): $(cat "$work/signed.t") s"
+echo "signed throughput / curl throughput = $(ratio "$(cat "$work/curl.t")" "$(cat "$work/signed.t")")  (target >= 0.9)"
+echo "bytes read by the updater / package size = $(ratio "$read_bytes" "$size")  (1.00: the network only, no second read for the hash)"
 rm -f "$work/p200.bin" "$work/dl"/*
 
 echo "== extraction of 200 MB in 3000 files =="
@@ -77,3 +90,6 @@ line=$("$tool" download "$url" "$work/dl")
 idle=$(echo "$line" | sed -n 's/.*idle_hwm_kb=\([0-9]*\).*/\1/p')
 peak=$(echo "$line" | sed -n 's/.*peak_hwm_kb=\([0-9]*\).*/\1/p')
 echo "idle: $((idle / 1024)) MB   peak during transfer: $((peak / 1024)) MB   growth: $(((peak - idle) / 1024)) MB  (target <= 32 MB)"
+
+echo "== the keyed check of an update document (target <= 5 ms per check) =="
+"$build/bench/updater/bench_update_verify" --benchmark_min_time=0.2 2>/dev/null | grep checkDocument
