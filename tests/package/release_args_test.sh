@@ -57,6 +57,7 @@ while IFS='|' read -r args message; do
   args=${args//@keys@/$keys}
   args=${args//@scratch@/$scratch}
   args=${args//@source@/$source_dir}
+  message=${message//@home@/$HOME}
   if [[ $args != keygen* && $args != resign* ]]; then
     args="--out $out $args"
   fi
@@ -94,6 +95,7 @@ done <<'EOF'
 2.0.1.0 --base-url http://h/ --sign-key @keys@/demo.sec|--update-keys is missing
 2.0.1.0 --base-url http://h/ --sign-key @keys@/demo.sec --update-keys @keys@/demo.pub,,@keys@/backup.pub|an empty name
 2.0.1.0 --base-url http://h/ --sign-key @keys@/demo.sec --update-keys @scratch@/none.pub|no readable key file
+2.0.1.0 --base-url http://h/ --sign-key @keys@/demo.sec --update-keys @keys@/demo.pub,~/no-such-key.pub|no readable key file @home@/no-such-key.pub
 2.0.1.0 --base-url http://h/ --sign-key @keys@/demo.sec --update-keys @keys@/demo.sec|is a secret key
 2.0.1.0 --base-url http://h/ --sign-key @keys@/demo.sec --update-keys @keys@/fixture.txt|not a signify key file
 2.0.1.0 --base-url http://h/ --sign-key @scratch@/none.sec --update-keys @keys@/demo.pub|no readable key file there
