@@ -27,10 +27,15 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 
 } // namespace
 
+// One object in the program, whole, so that a release can be checked for the
+// address its updater asks (a concatenation in code would leave only pieces).
+extern const char kBuiltInUpdateUrl[];
+const char kBuiltInUpdateUrl[] = "http://" KELVARA_UPDATE_HOST "/clientlastupdate";
+
 std::string updateUrl() {
     if (const char* url = std::getenv("KELVARA_UPDATE_URL"); url && *url)
         return url;
-    return std::string("http://") + KELVARA_UPDATE_HOST + "/clientlastupdate";
+    return kBuiltInUpdateUrl;
 }
 
 std::optional<std::string> fetchUpdateDocument(const std::string& url, std::size_t maxBytes) {
