@@ -5,6 +5,7 @@
 #include "common/platform/desktop_setup.h"
 #include "common/platform/instance_lock.h"
 #include "common/platform/process.h"
+#include "common/platform/startup_trace.h"
 #include "updater/core/document_fetch.h"
 #include "updater/core/signed_document.h"
 #include "updater/core/update_keys.h"
@@ -14,6 +15,7 @@
 using kv::updater::MessageBox;
 
 int main(int argc, char** argv) {
+    kv::traceStartup("updater: started");
     QApplication app(argc, argv);
     kv::setUpDesktop(app, {QStringLiteral("qtbase")});
     const kv::InstanceLock lock("moravin information technology updater");

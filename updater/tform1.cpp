@@ -15,6 +15,7 @@
 #include "common/platform/design_font.h"
 #include "common/platform/file_version.h"
 #include "common/platform/process.h"
+#include "common/platform/startup_trace.h"
 #include "common/platform/window_frame.h"
 #include "updater/core/check_update.h"
 #include "updater/core/installation.h"
@@ -55,7 +56,7 @@ TForm1::TForm1(std::string installFolder, std::string updateUrl, bool keyed,
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       folder_(std::move(installFolder)), updateUrl_(std::move(updateUrl)), keyed_(keyed),
       keys_(std::move(keys)),
-      shared_(std::make_shared<UpdateShared>()), link_(std::make_shared<DownloadLink>(this)) {
+      shared_(std::make_shared<UpdateShared>()), link_(std::make_shared<WorkerLink>(this)) {
     initUpdaterResources();
     setWindowTitle(QStringLiteral("升级程序"));
     setFixedSize(429, 108);
@@ -131,13 +132,19 @@ void TForm1::FormShow() {
     // A run killed while it replaced files left old and new side by side:
     // put the old ones back before their version decides anything.
     const InstallResult recovered = recoverAtStart(folder_);
-    if (!recovered.ok())
+    if (!recovered.ok()) {
+        tmrUpdateState->stop(); // no check starts behind the message
         MessageBox::show(this, QStringLiteral("error"), recoveryFailureMessage(recovered.error),
                          MessageBox::Icon::Error);
+        tmrUpdateState->start();
+    }
     const std::optional<kv::FileVersion> version =
         kv::readFileVersionRecord(folder_ + kClientFileName);
     if (version) {
         shared_->clientVersion = *version;
+        // The first tick comes at once: nobody waits a second for the check
+        // to start.
+        QMetaObject::invokeMethod(this, &TForm1::wakeUp, Qt::QueuedConnection);
         return;
     }
     tmrUpdateState->stop(); // no check starts behind the message
@@ -159,8 +166,17 @@ void TForm1::setStatusColour(const QColor& colour) {
     lblConnectState->setPalette(palette);
 }
 
+void TForm1::wakeUp() {
+    if (!tmrUpdateState->isActive())
+        return;
+    tmrUpdateState->start(); // the fallback counts from now
+    tmrUpdateStateTimer();
+}
+
 void TForm1::tmrUpdateStateTimer() {
-    switch (shared_->updateState.load()) {
+    const int state = shared_->updateState.load();
+    emit ticked(state);
+    switch (state) {
     case usStart:
         shared_->updateState = usChecking;
         startCheck();
@@ -176,6 +192,8 @@ void TForm1::tmrUpdateStateTimer() {
     case usUpToDate:
         appendStatus(QStringLiteral("已是最新版！"));
         shared_->updateState = usLaunchClient;
+        // Nothing to read here: the client starts at once.
+        QMetaObject::invokeMethod(this, &TForm1::wakeUp, Qt::QueuedConnection);
         break;
     case usNotSupported:
         appendStatus(QStringLiteral("此版本不支持更新！"));
@@ -223,7 +241,7 @@ void TForm1::tmrUpdateStateTimer() {
 
 void TForm1::startCheck() {
     // The thread holds the shared values, so it may outlive the window.
-    std::thread([shared = shared_, url = updateUrl_, keyed = keyed_, keys = keys_] {
+    std::thread([shared = shared_, link = link_, url = updateUrl_, keyed = keyed_, keys = keys_] {
         CheckResult result;
         if (!keyed)
             result = checkUpdate(url, shared->clientVersion);
@@ -243,6 +261,7 @@ void TForm1::startCheck() {
             shared->refusalDetail = result.refusalDetail;
         }
         shared->updateState.store(result.outcome); // the last write: the hand-over
+        link->wake();
     }).detach();
 }
 
@@ -316,13 +335,16 @@ void TForm1::btnCancelClick() {
     if (state == usDownloaded)
         return; // the transfer has ended first: the installation goes on
     tmrUpdateState->start();
+    QMetaObject::invokeMethod(this, &TForm1::wakeUp, Qt::QueuedConnection);
 }
 
 void TForm1::startupMaster() {
     // Quoted, so an installation folder with blanks still passes "startup" first.
     const std::string commandLine = "\"" + folder_ + kClientFileName + "\" startup";
-    if (kv::startDetached(commandLine))
+    if (kv::startDetached(commandLine)) {
+        kv::traceStartup("updater: client started");
         endApplication();
+    }
 }
 
 void TForm1::endApplication() {
@@ -387,8 +409,10 @@ void TForm1::IdHTTP1WorkEnd() {
         this,
         [this] {
             btnCancel->hide();
-            if (!installStarted_)
+            if (!installStarted_) {
                 tmrUpdateState->start();
+                wakeUp();
+            }
         },
         Qt::QueuedConnection);
 }

@@ -18,7 +18,7 @@ class QTimer;
 
 namespace kv::updater {
 
-class DownloadLink;
+class WorkerLink;
 
 // The updater's window and controller: a one-second tick acts on updateState,
 // starts the check and the download, installs the package and starts the client.
@@ -47,6 +47,10 @@ public:
 
     void FormShow();
     void tmrUpdateStateTimer();
+    // A state has just changed: its tick runs now instead of at the next
+    // second, unless the tick timer is stopped on purpose (the download view,
+    // a message box). The one-second timer stays as the fallback.
+    void wakeUp();
     void btnCancelClick();
     void startupMaster();
     bool geUpdateVersion(const std::string& text) const;
@@ -67,6 +71,10 @@ public:
     // (a queued quit of the event loop).
     void setTickInterval(int milliseconds);
     void setEndApplication(std::function<void()> end);
+
+signals:
+    // At the start of every tick, with the state it acts on.
+    void ticked(int state);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -90,7 +98,7 @@ private:
     const bool keyed_;
     const std::vector<SignifyPublicKey> keys_;
     std::shared_ptr<UpdateShared> shared_;
-    std::shared_ptr<DownloadLink> link_;
+    std::shared_ptr<WorkerLink> link_;
     std::function<void()> endApplication_;
     bool shown_ = false;
     bool installStarted_ = false;

@@ -9,25 +9,25 @@
 
 namespace kv::updater {
 
-void DownloadLink::detach() {
+void WorkerLink::detach() {
     std::lock_guard<std::mutex> lock(mutex_);
     form_ = nullptr;
     abandoned_ = true;
 }
 
-void DownloadLink::begin(std::int64_t total) {
+void WorkerLink::begin(std::int64_t total) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (form_)
         form_->IdHTTP1WorkBegin(total); // throws for a total of 0: the fetch fails
 }
 
-void DownloadLink::progress(std::int64_t received) {
+void WorkerLink::progress(std::int64_t received) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (form_)
         form_->IdHTTP1Work(received);
 }
 
-void DownloadLink::end(const TransferOutcome& outcome) {
+void WorkerLink::end(const TransferOutcome& outcome) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!form_)
         return;
@@ -35,7 +35,14 @@ void DownloadLink::end(const TransferOutcome& outcome) {
     form_->IdHTTP1WorkEnd();
 }
 
-TThreadHttp::TThreadHttp(std::string u, std::string packagePath, std::shared_ptr<DownloadLink> link,
+void WorkerLink::wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (form_)
+        // Queued to the window's thread; dropped if the window goes first.
+        QMetaObject::invokeMethod(form_, &TForm1::wakeUp, Qt::QueuedConnection);
+}
+
+TThreadHttp::TThreadHttp(std::string u, std::string packagePath, std::shared_ptr<WorkerLink> link,
                          TransferLimits limits)
     : url(std::move(u)), packagePath_(std::move(packagePath)), link_(std::move(link)),
       limits_(std::move(limits)) {

@@ -11,11 +11,12 @@ namespace kv::updater {
 
 class TForm1;
 
-// How the download thread reaches the window's notification handlers. The
-// window detaches itself when it goes; the transfer then stops quietly.
-class DownloadLink {
+// How the worker threads reach the window: the download thread's notification
+// handlers, and a wake-up when a worker has changed the state. The window
+// detaches itself when it goes; a transfer then stops quietly.
+class WorkerLink {
 public:
-    explicit DownloadLink(TForm1* form) : form_(form) {}
+    explicit WorkerLink(TForm1* form) : form_(form) {}
     void detach();
     bool abandoned() const { return abandoned_.load(); }
 
@@ -23,6 +24,8 @@ public:
     void progress(std::int64_t received);
     // Hands the outcome to the window, then its end notification.
     void end(const TransferOutcome& outcome);
+    // The state has changed: the window acts on it now, not at its next tick.
+    void wake();
 
 private:
     std::mutex mutex_;
@@ -36,7 +39,7 @@ private:
 // thread can be created.
 class TThreadHttp {
 public:
-    TThreadHttp(std::string url, std::string packagePath, std::shared_ptr<DownloadLink> link,
+    TThreadHttp(std::string url, std::string packagePath, std::shared_ptr<WorkerLink> link,
                 TransferLimits limits = {});
     TThreadHttp(const TThreadHttp&) = delete;
     TThreadHttp& operator=(const TThreadHttp&) = delete;
@@ -46,7 +49,7 @@ private:
 
     const std::string url;
     const std::string packagePath_;
-    const std::shared_ptr<DownloadLink> link_;
+    const std::shared_ptr<WorkerLink> link_;
     const TransferLimits limits_;
 };
 

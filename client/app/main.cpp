@@ -9,6 +9,7 @@
 #include "common/platform/instance_lock.h"
 #include "common/platform/instance_raise.h"
 #include "common/platform/process.h"
+#include "common/platform/startup_trace.h"
 
 #include <QMessageBox>
 
@@ -24,13 +25,25 @@ constexpr int kRaiseWaitMs = 500;
 } // namespace
 
 int main(int argc, char* argv[]) {
+    kv::traceStartup("client: started");
     std::setlocale(LC_ALL, "");
     // Taken before Qt removes the options it knows from argv.
     const std::vector<std::string> args(argv + 1, argv + argc);
-    kv::app::TApplication app(argc, argv);
-    kv::setUpDesktop(app, {QStringLiteral("qtbase"), QStringLiteral("qtwebengine")});
 
     kv::InstanceLock instance(kv::app::kInstanceName);
+    // A hand-off needs nothing but the lock and the start of the update
+    // program: no toolkit, no windows, and so no browser engine either.
+    // Whether the update program starts or not, the client ends here.
+    if (instance.acquired()) {
+        if (const auto updater = kv::app::handOffTarget(args, kv::executableFolder())) {
+            kv::startDetached(kv::app::quoteArgument(*updater));
+            kv::traceStartup("client: updater started");
+            return 0;
+        }
+    }
+
+    kv::app::TApplication app(argc, argv);
+    kv::setUpDesktop(app, {QStringLiteral("qtbase"), QStringLiteral("qtwebengine")});
     const QString raiseSocket = kv::raiseSocketPath(instance.path());
     if (!instance.acquired()) {
         // The running client comes to the front, the message above it.
@@ -43,13 +56,6 @@ int main(int argc, char* argv[]) {
     // The application's title. Not its display name: the toolkit would append
     // that to every window's caption.
     QApplication::setApplicationName(QStringLiteral("澜岳猎头客户端"));
-
-    // Before any window: a hand-off never starts the browser engine. Whether
-    // the update program starts or not, the client ends here.
-    if (const auto updater = kv::app::handOffTarget(args, kv::executableFolder())) {
-        kv::startDetached(kv::app::quoteArgument(*updater));
-        return 0;
-    }
 
     // The three windows, in this order, live until the client ends.
     TfrmMain frmMain;

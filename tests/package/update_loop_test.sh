@@ -186,9 +186,9 @@ echo "update_loop: 2nd start, nothing newer"
 echo "my notes" >"$user/notes.txt"
 client_bytes=$(md5sum <"$user/kelvara")
 "$root/usr/bin/kelvara" >>"$log" 2>&1 || fail "the launcher failed"
-wait_for "the updater's start" 30 updater_running
-confirm_boxes_until_updater_ends
-[ "$boxes" = 0 ] || fail "the updater showed $boxes message boxes when up to date"
+# Up to date, the updater starts the client at once and may be gone before it
+# is seen; nothing here confirms boxes, so a client that starts shows that the
+# updater showed none.
 wait_for "the client's start with \"startup\"" 30 client_started
 wait_for "the client's window" 60 client_window_shown
 [ "$(md5sum <"$user/kelvara")" = "$client_bytes" ] || fail "the user's client was replaced"

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -53,6 +54,13 @@ double leastContrast(const QImage& picture, const QRect& rect, const QColor& col
         for (int x = rect.left(); x <= rect.right(); ++x)
             least = std::min(least, contrast(colour, picture.pixelColor(x, y)));
     return least;
+}
+
+QList<int> statesOf(const QSignalSpy& ticks) {
+    QList<int> states;
+    for (const QList<QVariant>& tick : ticks)
+        states << tick.at(0).toInt();
+    return states;
 }
 
 QString boxTexts(const QList<Box>& boxes) {
@@ -186,10 +194,40 @@ private slots:
         QVERIFY(!form->tmrUpdateState->isActive());
     }
 
-    void upToDateTicksByHand() {
-        // Two ticks after the check ends: one shows the text, the next starts the client.
+    // Each state is acted on as soon as it comes, in the same order: with the
+    // fallback tick an hour away, the first tick and the check's end alone
+    // lead to the client's start.
+    void upToDateWithoutWaiting() {
         server->putFile("/clientlastupdate", "<u><version>1.0.0.0</version></u>", "text/xml");
         open(3'600'000);
+        QSignalSpy ticks(form.get(), &TForm1::ticked);
+        QTRY_COMPARE(ended, 1);
+        QCOMPARE(statesOf(ticks), (QList<int>{usStart, usUpToDate, usLaunchClient}));
+        QCOMPARE(form->lblConnectState->text(), QStringLiteral("正在检查更新...已是最新版！"));
+        QTRY_COMPARE(install->started(), std::string("startup\n"));
+    }
+
+    // An update: "准备更新" stays for the one-second tick, to be read; the end
+    // of the transfer leads to the installation at once.
+    void updateStatesInOrder() {
+        // Sent in 100 blocks 10 ms apart: the download view has its tick.
+        server->putFile("/store/p.zip", makeZip({ZipEntry::file("a.txt", std::string(100'000, 'a'))}));
+        offer(server->url("/packages/p.zip?block=1000"));
+        open(300);
+        QSignalSpy ticks(form.get(), &TForm1::ticked);
+        QTRY_COMPARE(ended, 1);
+        QList<int> states = statesOf(ticks);
+        states.removeAll(usChecking); // a slow check adds dots
+        QCOMPARE(states, (QList<int>{usStart, usUpdateFound, usDownloading, usDownloaded}));
+        QCOMPARE(boxTexts(boxes), QStringLiteral("提示:升级成功！"));
+    }
+
+    void upToDateTicksByHand() {
+        // Ticks driven by hand (the timer stopped, so nothing wakes it): two
+        // ticks after the check ends, one shows the text, the next starts the client.
+        server->putFile("/clientlastupdate", "<u><version>1.0.0.0</version></u>", "text/xml");
+        open(3'600'000);
+        form->tmrUpdateState->stop();
         form->tmrUpdateStateTimer();
         QCOMPARE(form->updateState(), int(usChecking));
         QTRY_COMPARE(form->updateState(), int(usUpToDate));
@@ -204,6 +242,7 @@ private slots:
     void checkingAppendsDots() {
         server->setSwitch("document", "stall"); // the check stays in usChecking
         open(3'600'000);
+        form->tmrUpdateState->stop(); // ticks by hand
         form->tmrUpdateStateTimer();
         QCOMPARE(form->updateState(), int(usChecking));
         for (int i = 1; i <= 12; ++i)
@@ -403,15 +442,15 @@ private slots:
         server->putFile("/store/p.zip", makeZip({ZipEntry::file("a.txt", "a")}));
         offer(server->url("/packages/p.zip"));
         open(3'600'000);
+        form->tmrUpdateState->stop(); // ticks by hand until the transfer's end wakes it
         form->tmrUpdateStateTimer();
         QTRY_COMPARE(form->updateState(), int(usUpdateFound));
         form->tmrUpdateStateTimer(); // creates the download thread
         QTRY_COMPARE(form->updateState(), int(usDownloaded));
         form->btnCancelClick();
         QCOMPARE(form->updateState(), int(usDownloaded));
-        QTRY_VERIFY(form->tmrUpdateState->isActive()); // restarted by the end notification
-        form->tmrUpdateStateTimer();
-        QCOMPARE(ended, 1);
+        // The end notification restarts the tick and wakes it: the installation.
+        QTRY_COMPARE(ended, 1);
         QCOMPARE(boxTexts(boxes), QStringLiteral("提示:升级成功！"));
         QCOMPARE(readFile(install->path("a.txt")), std::string("a"));
         // A second tick in the same state installs nothing twice.
@@ -466,6 +505,7 @@ private slots:
         server->putFile("/clientlastupdate", "<u><version>2.0.0.0</version></u>", "text/xml");
         open(3'600'000);
         fs::permissions(install->path("kelvara"), fs::perms(0644)); // version readable, not runnable
+        form->tmrUpdateState->stop(); // ticks by hand
         form->tmrUpdateStateTimer();
         QTRY_COMPARE(form->updateState(), int(usUpToDate));
         form->tmrUpdateStateTimer();
