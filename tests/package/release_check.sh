@@ -12,13 +12,7 @@
 set -uo pipefail
 source_dir=$1 dist=$2 version=$3 update_host=$4 signer=$5
 deb=$dist/kelvara_${version}_amd64.deb
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$source_dir/tests/package/checks.sh"
 app=com.moravin.kelvara
 keys=$source_dir/tests/keys
 document=$dist/update/clientlastupdate

@@ -13,13 +13,7 @@ set -uo pipefail
 source_dir=$1 release=$2 signer=$3
 keys=$source_dir/tests/keys
 release_cmd=$source_dir/scripts/release
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$source_dir/tests/package/checks.sh"
 command -v signify-openbsd >/dev/null || {
   echo "FAIL: signify-openbsd is missing (scripts/setup installs it)"
   exit 1

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTest>
 #include <filesystem>
 #include <map>
 
@@ -32,6 +34,19 @@ QStringList boxLines(const QByteArray& errorOutput) {
 }
 
 } // namespace
+
+bool desktopReady() {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        QTest::qFail("xdotool is needed to answer the updater's message boxes (apt-get install xdotool)",
+                     __FILE__, __LINE__);
+        return false;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        QTest::qSkip("needs an X display (run under xvfb-run)", __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
 
 // Compared here: xdotool's own pattern match does not handle these texts reliably.
 QStringList windowsOf(qint64 pid, const QString& caption) {

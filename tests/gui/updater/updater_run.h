@@ -11,6 +11,10 @@ class InstallFolder;
 // by caption and process and confirmed with Enter (xdotool).
 namespace kv::test::updater_run {
 
+// Whether the programs can be run and answered here: fails the test without
+// xdotool, skips it without an X display. For initTestCase.
+bool desktopReady();
+
 // The process's visible windows with exactly this caption.
 QStringList windowsOf(qint64 pid, const QString& caption);
 
