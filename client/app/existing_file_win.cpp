@@ -2,14 +2,13 @@
 
 #include <windows.h>
 
-#include "common/text/ansi.h"
+#include "common/platform/win32_util.h"
 
 namespace kv::app {
 
 bool isExistingFile(const std::string& path) {
     // The wide call: std::filesystem would read the 8-bit path as UTF-8.
-    const std::u16string text = kv::ansiToWide(path);
-    const DWORD attributes = GetFileAttributesW(std::wstring(text.begin(), text.end()).c_str());
+    const DWORD attributes = GetFileAttributesW(kv::win32::widePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -1,7 +1,7 @@
 #include "client/history/damaged_file.h"
 
 #include "client/history/history_error.h"
-#include "client/history/win_calls.h"
+#include "common/platform/win32_util.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@ namespace kv::history {
 namespace {
 
 bool exists(const std::string& path) {
-    return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(win32::widePathFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string timeStamp(std::time_t now) {
@@ -30,18 +30,18 @@ std::string freeName(const std::string& path, std::time_t now) {
 }
 
 [[noreturn]] void cannotMove(const std::string& path, DWORD error) {
-    throw HistoryError("上传记录 " + path + " 已损坏，且无法移开：" + systemMessage(error));
+    throw HistoryError("上传记录 " + path + " 已损坏，且无法移开：" + win32::systemMessage(error));
 }
 
 bool move(const std::string& from, const std::string& to) {
     // No MOVEFILE_REPLACE_EXISTING: the new name is free, and must stay so.
-    return MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(win32::widePathFromUtf8(from).c_str(), win32::widePathFromUtf8(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 } // namespace
 
 std::string moveDamagedAside(const std::string& path, std::time_t now) {
-    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+    const DWORD attributes = GetFileAttributesW(win32::widePathFromUtf8(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         cannotMove(path, GetLastError());
     if (attributes &
@@ -60,7 +60,7 @@ std::string moveDamagedAside(const std::string& path, std::time_t now) {
 
 FileStart readFileStart(const std::string& path, std::size_t count) {
     HANDLE file =
-        CreateFileW(widePath(path).c_str(), GENERIC_READ,
+        CreateFileW(win32::widePathFromUtf8(path).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)

@@ -2,7 +2,7 @@
 
 #include "client/history/history_error.h"
 #include "client/history/sha256_hex.h"
-#include "client/history/win_calls.h"
+#include "common/platform/win32_util.h"
 
 #include <nettle/sha2.h>
 #include <vector>
@@ -15,20 +15,8 @@ namespace {
 constexpr std::size_t kBlockSize = 256 * 1024;
 
 [[noreturn]] void cannotRead(const std::string& path, DWORD error) {
-    throw FileHashError("无法读取文件 " + path + "：" + systemMessage(error));
+    throw FileHashError("无法读取文件 " + path + "：" + win32::systemMessage(error));
 }
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() { CloseHandle(handle_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 } // namespace
 
@@ -36,12 +24,12 @@ std::string sha256File(const std::string& path) {
     // The type is checked on the open handle, so nothing can swap the file
     // between the check and the read; a pipe or device is no file to hash.
     const HANDLE opened =
-        CreateFileW(widePath(path).c_str(), GENERIC_READ,
+        CreateFileW(win32::widePathFromUtf8(path).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         cannotRead(path, GetLastError());
-    Handle file(opened);
+    const win32::Handle file(opened);
     if (GetFileType(file.get()) != FILE_TYPE_DISK)
         throw FileHashError("不是普通文件，无法读取：" + path);
 

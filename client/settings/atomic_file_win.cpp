@@ -1,6 +1,7 @@
 #include "client/settings/atomic_file.h"
 
 #include "client/settings/settings_error.h"
+#include "common/platform/win32_util.h"
 #include "common/text/ansi.h"
 
 #include <io.h>
@@ -11,26 +12,8 @@ namespace kv::settings {
 
 namespace {
 
-std::wstring wide(const std::string& path) {
-    const std::u16string text = kv::ansiToWide(path);
-    return std::wstring(text.begin(), text.end());
-}
-
-class Handle {
-  public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid())
-            CloseHandle(handle_);
-    }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
+using win32::Handle;
+using win32::widePath;
 
 bool missingError(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -39,7 +22,7 @@ bool missingError(DWORD error) {
 
 // The file that a write really replaces: the target of a link, else the path.
 std::string replacedPath(const std::string& path) {
-    const std::wstring name = wide(path);
+    const std::wstring name = widePath(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return path;
@@ -72,7 +55,7 @@ bool fill(const TemporaryFile& file, std::string_view bytes) {
 } // namespace
 
 FileContent readWholeFile(const std::string& path) {
-    const std::wstring name = wide(path);
+    const std::wstring name = widePath(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return {missingError(GetLastError()) ? FileContent::Status::Missing
@@ -107,7 +90,7 @@ void replaceFileAtomically(const std::string& path, std::string_view bytes, Temp
     const std::string target = replacedPath(path);
     const auto fail = [&path]() { throw SettingsWriteError(path); };
 
-    const DWORD attributes = GetFileAttributesW(wide(target).c_str());
+    const DWORD attributes = GetFileAttributesW(widePath(target).c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!exists && !missingError(GetLastError()))
         fail();

@@ -1,6 +1,7 @@
 #include "client/settings/temporary_file.h"
 #include "client/settings/temporary_name.h"
 
+#include "common/platform/win32_util.h"
 #include "common/text/ansi.h"
 
 #include <fcntl.h>
@@ -12,10 +13,7 @@ namespace kv::settings {
 namespace {
 
 // Paths are 8-bit texts in the ANSI code page, as the system's A functions take them.
-std::wstring wide(const std::string& path) {
-    const std::u16string text = kv::ansiToWide(path);
-    return std::wstring(text.begin(), text.end());
-}
+using win32::widePath;
 
 std::wstring fullPath(const std::wstring& path) {
     const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -56,7 +54,7 @@ TemporaryFile::TemporaryFile(const std::string& target, TemporaryName) : target_
     for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
         name_ = temporaryName(target, GetCurrentProcessId(), attempt);
         // CREATE_NEW never opens what is already there, a link included.
-        HANDLE file = CreateFileW(wide(name_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        HANDLE file = CreateFileW(widePath(name_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                   nullptr);
         if (file == INVALID_HANDLE_VALUE) {
@@ -68,7 +66,7 @@ TemporaryFile::TemporaryFile(const std::string& target, TemporaryName) : target_
         fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
         if (fd_ < 0) {
             CloseHandle(file);
-            DeleteFileW(wide(name_).c_str());
+            DeleteFileW(widePath(name_).c_str());
             break;
         }
     }
@@ -80,7 +78,7 @@ TemporaryFile::~TemporaryFile() {
     if (fd_ >= 0)
         _close(fd_);
     if (!name_.empty())
-        DeleteFileW(wide(name_).c_str());
+        DeleteFileW(widePath(name_).c_str());
 }
 
 bool TemporaryFile::giveName() { return !name_.empty(); }
@@ -93,7 +91,7 @@ bool TemporaryFile::replaceTarget() {
     fd_ = -1;
     // Full paths: a bare or "./" name leaves ReplaceFileW without a folder
     // under Wine (ERROR_DIRECTORY).
-    const std::wstring from = fullPath(wide(name_)), to = fullPath(wide(target_));
+    const std::wstring from = fullPath(widePath(name_)), to = fullPath(widePath(target_));
     const DWORD attributes = GetFileAttributesW(to.c_str());
     bool replaced;
     if (attributes != INVALID_FILE_ATTRIBUTES)
@@ -113,7 +111,7 @@ void removeDeadWritersTemporaries(const std::string& target) {
     const std::string folder = folderOf(target);
     const std::string prefix = baseName(temporaryPrefix(target));
     WIN32_FIND_DATAW found{};
-    HANDLE listing = FindFirstFileW(wide(folder + "\\" + prefix + "*").c_str(), &found);
+    HANDLE listing = FindFirstFileW(widePath(folder + "\\" + prefix + "*").c_str(), &found);
     if (listing == INVALID_HANDLE_VALUE)
         return;
     do {
@@ -126,7 +124,7 @@ void removeDeadWritersTemporaries(const std::string& target) {
             continue;
         const DWORD writer = writerOf(std::string_view(name).substr(prefix.size()));
         if (writer > 0 && processEnded(writer))
-            DeleteFileW(wide(folder + "\\" + name).c_str());
+            DeleteFileW(widePath(folder + "\\" + name).c_str());
     } while (FindNextFileW(listing, &found));
     FindClose(listing);
 }

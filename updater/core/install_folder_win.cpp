@@ -10,16 +10,14 @@
 #include <vector>
 #include <windows.h>
 
+#include "common/platform/win32_util.h"
 #include "common/text/ansi.h"
 
 namespace kv::updater {
 
 namespace {
 
-std::wstring wide(const std::string& ansi) {
-    const std::u16string text = kv::ansiToWide(ansi);
-    return std::wstring(text.begin(), text.end());
-}
+using win32::widePath;
 
 // The errno value that says the same as the last Win32 error, so messages
 // read alike on every system.
@@ -141,7 +139,7 @@ InstallFolder::~InstallFolder() = default;
 
 InstallFolder InstallFolder::open(const std::string& path) {
     InstallFolder folder;
-    std::wstring at = wide(path);
+    std::wstring at = widePath(path);
     while (at.size() > 3 && (at.back() == L'\\' || at.back() == L'/'))
         at.pop_back();
     const DWORD a = GetFileAttributesW(at.c_str());
@@ -167,7 +165,7 @@ InstallFolder InstallFolder::child(const std::string& name) const {
         errno = info.kind == NodeKind::Link ? ELOOP : ENOTDIR;
         return folder;
     }
-    folder.path_ = path_ + L'\\' + wide(name);
+    folder.path_ = path_ + L'\\' + widePath(name);
     folder.handle_ = 0;
     return folder;
 }
@@ -179,7 +177,7 @@ bool InstallFolder::isOpen() const {
 namespace {
 
 std::wstring joined(const std::wstring& folder, const std::string& name) {
-    std::wstring path = folder + L'\\' + wide(name);
+    std::wstring path = folder + L'\\' + widePath(name);
     for (wchar_t& c : path)
         if (c == L'/')
             c = L'\\';
@@ -334,11 +332,11 @@ long InstallFolder::pathMax() const {
 }
 
 std::filesystem::path nativePath(const std::string& path) {
-    return wide(path);
+    return widePath(path);
 }
 
 std::string absoluteFolder(std::string folder) {
-    const std::wstring given = wide(folder);
+    const std::wstring given = widePath(folder);
     const DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
     if (n == 0)
         return folder;

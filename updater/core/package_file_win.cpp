@@ -1,6 +1,6 @@
 #include "updater/core/package_file.h"
 
-#include "common/text/ansi.h"
+#include "common/platform/win32_util.h"
 
 #include <algorithm>
 #include <windows.h>
@@ -9,24 +9,8 @@ namespace kv::updater {
 
 namespace {
 
-std::wstring wide(const std::string& path) {
-    const std::u16string text = kv::ansiToWide(path);
-    return std::wstring(text.begin(), text.end());
-}
-
-// The system's own sentence for an error, in the 8-bit code page, with its number.
-std::string systemText(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message(text ? text : "", text ? length : 0);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return (message.empty() ? "system error" : message) + " (" + std::to_string(error) + ")";
-}
+using win32::systemMessage;
+using win32::widePath;
 
 HANDLE handleOf(std::intptr_t value) {
     return reinterpret_cast<HANDLE>(value);
@@ -35,7 +19,7 @@ HANDLE handleOf(std::intptr_t value) {
 } // namespace
 
 PackageFile::PackageFile(const std::string& path) {
-    const std::wstring name = wide(path);
+    const std::wstring name = widePath(path);
     // Delete and create new, so a leftover package (or a link in its place) is
     // replaced, never extended or followed: DeleteFileW removes a link itself,
     // and CREATE_NEW refuses whatever appears at the name in between rather
@@ -45,7 +29,7 @@ PackageFile::PackageFile(const std::string& path) {
         CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        error_ = systemText(GetLastError());
+        error_ = systemMessage(GetLastError());
     else
         handle_ = reinterpret_cast<std::intptr_t>(file);
 }
@@ -81,12 +65,12 @@ bool PackageFile::close() {
 
 void PackageFile::noteFailure(int error) {
     const DWORD code = static_cast<DWORD>(error);
-    error_ = systemText(code);
+    error_ = systemMessage(code);
     spaceRanOut_ = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
 }
 
 bool PackageFile::remove(const std::string& path) {
-    return DeleteFileW(wide(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    return DeleteFileW(widePath(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 } // namespace kv::updater
