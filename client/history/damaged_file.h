@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace kv::history {
@@ -13,6 +14,12 @@ namespace kv::history {
 // or a file cannot be moved; a "-wal" left in place would be read into the new
 // database, so that too is an error.
 std::string moveDamagedAside(const std::string& path, std::time_t now);
+
+// The naming both systems' moves share: the first of "<path>.damaged-" plus
+// `local` as YYYYMMDD-HHMMSS, then that with "-2", "-3" ..., that neither
+// exists (as `exists` says) nor has a "-wal" or "-shm" file.
+std::string freeDamagedName(const std::string& path, const std::tm& local,
+                            const std::function<bool(const std::string&)>& exists);
 
 // The first bytes of what lies at the path, looked at without waiting on it
 // (a FIFO would hold an open up for good). Paths are UTF-8, as SQLite takes them.

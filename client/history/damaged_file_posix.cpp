@@ -18,21 +18,11 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string timeStamp(std::time_t now) {
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
 // A name that neither the database nor a companion file has yet.
 std::string freeName(const std::string& path, std::time_t now) {
-    const std::string stem = path + ".damaged-" + timeStamp(now);
-    std::string name = stem;
-    for (int n = 2; exists(name) || exists(name + "-wal") || exists(name + "-shm"); ++n)
-        name = stem + "-" + std::to_string(n);
-    return name;
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return freeDamagedName(path, local, exists);
 }
 
 [[noreturn]] void cannotMove(const std::string& path, int error) {

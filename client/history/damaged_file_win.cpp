@@ -13,20 +13,10 @@ bool exists(const std::string& path) {
     return GetFileAttributesW(win32::widePathFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string timeStamp(std::time_t now) {
+std::string freeName(const std::string& path, std::time_t now) {
     std::tm local{};
     localtime_s(&local, &now);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
-std::string freeName(const std::string& path, std::time_t now) {
-    const std::string stem = path + ".damaged-" + timeStamp(now);
-    std::string name = stem;
-    for (int n = 2; exists(name) || exists(name + "-wal") || exists(name + "-shm"); ++n)
-        name = stem + "-" + std::to_string(n);
-    return name;
+    return freeDamagedName(path, local, exists);
 }
 
 [[noreturn]] void cannotMove(const std::string& path, DWORD error) {
