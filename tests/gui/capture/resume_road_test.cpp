@@ -12,7 +12,7 @@
 #include "client/upload/uploader.h"
 #include "tests/gui/capture/resume_road.h"
 #include "tests/support/standin_requests.h"
-#include "tests/unit/identity/token_decoder.h"
+#include "tests/support/token_decoder.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "tests/gui/dialogs/temp_working_folder.h"
 #include "tests/gui/startup/startup_fixture.h"
 #include "tests/support/standin_server.h"
-#include "tests/unit/identity/token_decoder.h"
+#include "tests/support/token_decoder.h"
 
 #include <QDateTime>
 #include <QJsonArray>

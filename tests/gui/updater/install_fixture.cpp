@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "common/platform/file_version.h"
-#include "tests/unit/updater/zip_writer.h"
+#include "tests/support/zip_writer.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "tests/support/signed_documents.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/test_keys.h"
-#include "tests/unit/updater/zip_writer.h"
+#include "tests/support/zip_writer.h"
 
 namespace fs = std::filesystem;
 namespace run = kv::test::updater_run;

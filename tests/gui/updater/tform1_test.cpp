@@ -15,7 +15,7 @@
 
 #include "tests/gui/updater/install_fixture.h"
 #include "tests/support/standin_server.h"
-#include "tests/unit/updater/zip_writer.h"
+#include "tests/support/zip_writer.h"
 #include "updater/message_box.h"
 #include "updater/tform1.h"
 

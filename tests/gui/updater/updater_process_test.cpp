@@ -21,7 +21,7 @@
 #include "tests/gui/updater/install_fixture.h"
 #include "tests/gui/updater/updater_run.h"
 #include "tests/support/standin_server.h"
-#include "tests/unit/updater/zip_writer.h"
+#include "tests/support/zip_writer.h"
 
 namespace fs = std::filesystem;
 using kv::test::makeZip;

@@ -3,7 +3,7 @@
 #include "client/identity/random_source.h"
 #include "client/identity/time_text.h"
 #include "tests/unit/identity/scripted_random.h"
-#include "tests/unit/identity/token_decoder.h"
+#include "tests/support/token_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "client/identity/jiami.h"
 #include "common/text/md5_key.h"
 #include "tests/unit/identity/scripted_random.h"
-#include "tests/unit/identity/token_decoder.h"
+#include "tests/support/token_decoder.h"
 
 #include <gtest/gtest.h>
 

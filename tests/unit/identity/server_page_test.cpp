@@ -4,7 +4,7 @@
 #include "tests/support/standin_server.h"
 #include "tests/unit/identity/loopback_ports.h"
 #include "tests/unit/identity/scoped_variable.h"
-#include "tests/unit/identity/token_decoder.h"
+#include "tests/support/token_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 #include <sys/wait.h>
 #endif
 
-#include "tests/unit/updater/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/unit/updater/install_sandbox.h"
-#include "tests/unit/updater/zip_writer.h"
+#include "tests/support/zip_writer.h"
 #include "updater/core/installation.h"
 #include "updater/core/unzip_package.h"
 #include "client/settings/temporary_name.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/updater/zip_writer.h"
+#include "tests/support/zip_writer.h"
 
 namespace kv::test {
 

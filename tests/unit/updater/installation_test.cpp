@@ -9,7 +9,7 @@
 #endif
 
 #include "tests/unit/updater/install_sandbox.h"
-#include "tests/unit/updater/zip_writer.h"
+#include "tests/support/zip_writer.h"
 #include "updater/core/installation.h"
 #include "updater/core/remove_entries.h"
 #include "updater/core/unzip_package.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/updater/child_process.h"
+#include "tests/support/child_process.h"
 #include "updater/core/installation.h"
 
 int main(int argc, char** argv) {

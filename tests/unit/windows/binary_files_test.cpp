@@ -1,7 +1,7 @@
 // Files are bytes on Windows too: a text-mode open would turn CRLF into LF
 // and stop reading at Ctrl-Z (0x1A), silently losing what follows.
 #include "client/settings/settings_file.h"
-#include "tests/unit/windows/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 

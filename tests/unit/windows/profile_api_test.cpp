@@ -5,7 +5,7 @@
 // active code page (936 and 65001 in the test command).
 #include "client/settings/settings_file.h"
 #include "common/text/ansi.h"
-#include "tests/unit/windows/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 

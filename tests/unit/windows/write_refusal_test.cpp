@@ -2,7 +2,7 @@
 // stays as it is, and a writer's temporary left by a process that has ended
 // is removed by the next write, while a running writer's stays.
 #include "client/settings/settings_file.h"
-#include "tests/unit/windows/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 

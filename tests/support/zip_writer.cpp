@@ -1,4 +1,4 @@
-#include "tests/unit/updater/zip_writer.h"
+#include "tests/support/zip_writer.h"
 
 #include <algorithm>
 #include <fstream>

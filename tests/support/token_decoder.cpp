@@ -1,4 +1,4 @@
-#include "tests/unit/identity/token_decoder.h"
+#include "tests/support/token_decoder.h"
 
 #include "client/identity/client_token.h"
 #include "common/text/md5_key.h"

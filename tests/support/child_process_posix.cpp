@@ -1,4 +1,4 @@
-#include "tests/unit/updater/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <csignal>
 #include <cstdio>
