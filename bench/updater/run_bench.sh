@@ -50,9 +50,12 @@ for _ in 1 2 3; do
 done | best > "$work/signed.t"
 [ -s "$work/signed.t" ] || { echo "the signed transfer failed: $(cat "$work/signed.line")"; exit 1; }
 read_bytes=$(sed -n 's/.*read_bytes=\([0-9]*\).*/\1/p' "$work/signed.line")
+written_bytes=$(sed -n 's/.*written_bytes=\([0-9]*\).*/\1/p' "$work/signed.line")
 echo "updater, signed (size and SHA-256 checked as it streams): $(cat "$work/signed.t") s"
 echo "signed throughput / curl throughput = $(ratio "$(cat "$work/curl.t")" "$(cat "$work/signed.t")")  (target >= 0.9)"
-echo "bytes read by the updater / package size = $(ratio "$read_bytes" "$size")  (1.00: the network only, no second read for the hash)"
+# Socket reads do not count in /proc's rchar; file reads do: a second read of
+# the package for its hash would show as its size here.
+echo "during the signed transfer the updater wrote $written_bytes bytes to files and read $read_bytes from files and pipes (package: $size; no second read for the hash)"
 rm -f "$work/p200.bin" "$work/dl"/*
 
 echo "== extraction of 200 MB in 3000 files =="

@@ -28,9 +28,13 @@ struct MotifProperty {
 void hintMoveOnlyFrame(QWidget& window) {
     const auto* x11 =
         qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window.isWindow())
+    // The interface answers on other platforms too (offscreen, say), with no
+    // connection behind it.
+    if (!x11 || !window.isWindow() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     xcb_connection_t* connection = x11->connection();
+    if (!connection)
+        return;
     static const char kName[] = "_MOTIF_WM_HINTS";
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof(kName) - 1, kName),

@@ -20,6 +20,8 @@ struct Transfer {
     const TransferNotifications& notify;
     const TransferLimits& limits;
     PackageFile& file;
+    // Only a signed package is hashed; an unsigned one has nothing to match.
+    const bool hashing = !limits.sha256.empty();
     sha256_ctx hash;
     // A limit met while the body streams: the transfer stops there.
     std::optional<TransferResult> stopped;
@@ -143,7 +145,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
             t.writeFailed = true;
             return 0;
         }
-        sha256_update(&t.hash, n, reinterpret_cast<const std::uint8_t*>(data));
+        if (t.hashing)
+            sha256_update(&t.hash, n, reinterpret_cast<const std::uint8_t*>(data));
     }
     t.received += static_cast<std::int64_t>(n);
     if (t.notify.progress)
@@ -203,9 +206,11 @@ TransferOutcome transferPackage(const std::string& url, const std::string& packa
         outcome.error = curl_easy_strerror(rc);
         return outcome;
     }
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&t.hash, sizeof digest, digest);
-    outcome.sha256 = hexOf(digest, sizeof digest);
+    if (t.hashing) {
+        std::uint8_t digest[SHA256_DIGEST_SIZE];
+        sha256_digest(&t.hash, sizeof digest, digest);
+        outcome.sha256 = hexOf(digest, sizeof digest);
+    }
     const auto received = static_cast<std::uint64_t>(t.received);
     if (t.stopped) {
         outcome.result = *t.stopped;

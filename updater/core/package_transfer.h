@@ -46,7 +46,7 @@ struct TransferOutcome {
     TransferResult result = TransferResult::Network;
     bool spaceRanOut = false; // a Write failure for want of disk space
     std::string error;   // why it failed, for diagnostics
-    std::string sha256;  // of the bytes written, computed as they streamed
+    std::string sha256;  // of the bytes written, as they streamed (signed packages)
     bool ok() const { return result == TransferResult::Complete; }
 };
 

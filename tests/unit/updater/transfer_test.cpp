@@ -221,7 +221,7 @@ TEST_F(Transfer, LimitsAndHash) {
         EXPECT_EQ(recorder.events.front(), c.begin) << c.name;
         EXPECT_EQ(recorder.events.back(), "E") << c.name; // the window hears of it
         EXPECT_LE(fs::file_size(packageFile), c.mostOnDisk) << c.name;
-        if (r.ok())
+        if (r.ok() && c.limits.exactSize)
             EXPECT_EQ(r.sha256, hash) << c.name;
     }
 }
