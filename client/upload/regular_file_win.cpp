@@ -1,5 +1,7 @@
 #include "client/upload/regular_file.h"
 
+#include "common/platform/win32_util.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -14,21 +16,6 @@ std::string utf8(std::u16string_view wide) {
     return std::string(text.begin(), text.end());
 }
 
-class Handle {
-  public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
-
 } // namespace
 
 void appendRegularFile(std::string& out, std::u16string_view path, std::size_t extra) {
@@ -36,10 +23,10 @@ void appendRegularFile(std::string& out, std::u16string_view path, std::size_t e
     if (path.empty())
         throw std::runtime_error("cannot open an empty path");
     const std::wstring wide(path.begin(), path.end());
-    Handle file(CreateFileW(
+    const win32::Handle file(CreateFileW(
         wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE)
+    if (!file.valid())
         throw std::runtime_error("cannot open " + name);
     // The type is checked on the open handle: a pipe or device is no resume.
     BY_HANDLE_FILE_INFORMATION info{};
