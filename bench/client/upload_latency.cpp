@@ -12,7 +12,7 @@
 #include "bench/client/proc_memory.h"
 #include "client/browser/tchromium.h"
 #include "client/identity/client_token.h"
-#include "client/upload/engine_server_page.h"
+#include "client/browser/engine_server_page.h"
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
 #include "tests/support/standin_server.h"

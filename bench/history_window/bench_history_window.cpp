@@ -14,8 +14,8 @@
 // Usage (under a display, e.g. xvfb-run -a): bench_history_window [--rows N]
 #include "client/history/history_store.h"
 #include "client/history/upload_state.h"
-#include "client/ui/tfrm_upload_history.h"
-#include "client/ui/upload_history_log.h"
+#include "client/history/window/tfrm_upload_history.h"
+#include "client/history/window/upload_history_log.h"
 #include "common/platform/design_font.h"
 
 #include <QAbstractItemView>

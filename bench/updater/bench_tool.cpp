@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "updater/core/package_transfer.h"
-#include "updater/core/unzip_package.h"
+#include "updater/core/crash_safe_install.h"
 #include "updater/message_box.h"
 #include "updater/tform1.h"
 

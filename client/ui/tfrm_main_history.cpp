@@ -4,8 +4,8 @@
 #include "client/ui/tfrm_main.h"
 
 #include "client/browser/tchromium.h"
-#include "client/ui/tfrm_upload_history.h"
-#include "client/ui/upload_history_log.h"
+#include "client/history/window/tfrm_upload_history.h"
+#include "client/history/window/upload_history_log.h"
 
 #include <QAction>
 #include <QMenuBar>

@@ -1,7 +1,7 @@
 #include "client/ui/tfrm_set_url.h"
 
 #include "client/ui/ansi_qstring.h"
-#include "client/identity/server_page.h"
+#include "client/identity/server_check.h"
 #include "client/settings/settings_file.h"
 #include "common/text/ansi.h"
 #include "common/text/trim.h"

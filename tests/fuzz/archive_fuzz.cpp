@@ -9,7 +9,7 @@
 #include <map>
 #include <unistd.h>
 
-#include "updater/core/unzip_package.h"
+#include "updater/core/crash_safe_install.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/platform/file_version.h"
-#include "updater/core/unzip_package.h"
+#include "updater/core/crash_safe_install.h"
 
 namespace kv::updater {
 

@@ -7,7 +7,7 @@
 #include "client/settings/settings_sections.h"
 #include "client/ui/tfrm_main.h"
 #include "client/ui/tips_alert.h"
-#include "client/upload/engine_server_page.h"
+#include "client/browser/engine_server_page.h"
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
 #include "tests/gui/capture/resume_road.h"

@@ -2,7 +2,7 @@
 // waiting row, requeues, hashes and the duplicate mark, queue lines restored
 // after a restart, and a history that cannot be used (one alert, then silence).
 #include "client/history/upload_state.h"
-#include "client/ui/upload_history_model.h"
+#include "client/history/window/upload_history_model.h"
 #include "tests/gui/history/history_log_fixture.h"
 
 #include <QDir>

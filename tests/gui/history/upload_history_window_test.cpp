@@ -3,8 +3,8 @@
 // search, rows following the recorder live, and the row actions through the
 // context menu and the buttons.
 #include "client/history/upload_state.h"
-#include "client/ui/tfrm_upload_history.h"
-#include "client/ui/upload_history_model.h"
+#include "client/history/window/tfrm_upload_history.h"
+#include "client/history/window/upload_history_model.h"
 #include "tests/gui/history/history_log_fixture.h"
 
 #include <QComboBox>

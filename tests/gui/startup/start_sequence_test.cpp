@@ -5,7 +5,7 @@
 #include "client/app/start_main_window.h"
 #include "client/browser/tchromium.h"
 #include "client/identity/mac_address.h"
-#include "client/identity/server_page.h"
+#include "client/identity/server_check.h"
 #include "client/ui/tfrm_main.h"
 #include "client/ui/tfrm_set_url.h"
 #include "common/text/ansi.h"

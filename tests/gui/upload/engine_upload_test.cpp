@@ -3,7 +3,7 @@
 // read back out of the frame.
 #include "client/browser/tchromium.h"
 #include "client/identity/client_token.h"
-#include "client/upload/engine_server_page.h"
+#include "client/browser/engine_server_page.h"
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
 #include "tests/support/standin_requests.h"

@@ -20,7 +20,7 @@
 #include "tests/unit/updater/install_sandbox.h"
 #include "tests/support/zip_writer.h"
 #include "updater/core/installation.h"
-#include "updater/core/unzip_package.h"
+#include "updater/core/crash_safe_install.h"
 #include "client/settings/temporary_name.h"
 #include "common/platform/file_version.h"
 #include "common/platform/process.h"

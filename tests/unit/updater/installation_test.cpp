@@ -12,7 +12,7 @@
 #include "tests/support/zip_writer.h"
 #include "updater/core/installation.h"
 #include "updater/core/remove_entries.h"
-#include "updater/core/unzip_package.h"
+#include "updater/core/crash_safe_install.h"
 
 namespace fs = std::filesystem;
 using namespace kv::updater;

@@ -19,7 +19,7 @@
 #include "tests/unit/updater/install_sandbox.h"
 #include "tests/support/zip_writer.h"
 #include "updater/core/installation.h"
-#include "updater/core/unzip_package.h"
+#include "updater/core/crash_safe_install.h"
 
 namespace fs = std::filesystem;
 using namespace kv::updater;

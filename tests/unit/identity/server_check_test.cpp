@@ -1,5 +1,5 @@
 #include "client/identity/mac_address.h"
-#include "client/identity/server_page.h"
+#include "client/identity/server_check.h"
 #include "common/text/ansi.h"
 #include "tests/support/standin_server.h"
 #include "tests/unit/identity/loopback_ports.h"

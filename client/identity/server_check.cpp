@@ -1,4 +1,4 @@
-#include "client/identity/server_page.h"
+#include "client/identity/server_check.h"
 
 #include "client/identity/client_token.h"
 #include "common/text/ansi.h"

@@ -1,8 +1,8 @@
-#include "client/ui/upload_history_model.h"
+#include "client/history/window/upload_history_model.h"
 
 #include "client/history/history_store.h"
 #include "client/history/upload_state.h"
-#include "client/ui/upload_history_log.h"
+#include "client/history/window/upload_history_log.h"
 
 #include <QBrush>
 #include <QColor>

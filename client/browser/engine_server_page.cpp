@@ -1,4 +1,4 @@
-#include "client/upload/engine_server_page.h"
+#include "client/browser/engine_server_page.h"
 
 #include "client/browser/tchromium.h"
 

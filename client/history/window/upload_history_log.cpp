@@ -1,4 +1,4 @@
-#include "client/ui/upload_history_log.h"
+#include "client/history/window/upload_history_log.h"
 
 #include "client/history/history_error.h"
 #include "client/history/sha256_file.h"

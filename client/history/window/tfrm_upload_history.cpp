@@ -1,8 +1,8 @@
-#include "client/ui/tfrm_upload_history.h"
+#include "client/history/window/tfrm_upload_history.h"
 
 #include "client/history/upload_state.h"
-#include "client/ui/upload_history_log.h"
-#include "client/ui/upload_history_model.h"
+#include "client/history/window/upload_history_log.h"
+#include "client/history/window/upload_history_model.h"
 #include "common/platform/design_font.h"
 
 #include <QAction>

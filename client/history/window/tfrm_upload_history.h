@@ -1,5 +1,5 @@
 #pragma once
-#include "client/ui/upload_history_log.h"
+#include "client/history/window/upload_history_log.h"
 
 #include <QList>
 #include <QPointer>

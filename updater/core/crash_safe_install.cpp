@@ -32,7 +32,7 @@
 // never the update's to write or remove, and neither is anything outside the
 // folder: a package or removal list that names one is refused whole, before
 // anything is written, whichever file system the names are meant for.
-#include "updater/core/unzip_package.h"
+#include "updater/core/crash_safe_install.h"
 
 #include <cerrno>
 
