@@ -243,12 +243,13 @@ void TForm1::startCheck() {
     // The thread holds the shared values, so it may outlive the window.
     std::thread([shared = shared_, link = link_, url = updateUrl_, keyed = keyed_, keys = keys_] {
         CheckResult result;
-        if (!keyed)
-            result = checkUpdate(url, shared->clientVersion);
-        else if (keys.empty()) // a keyed build never falls back to unsigned
-            result.outcome = usRefused, result.refusal = Refusal::Signature;
-        else
+        if (keyed && keys.empty()) {
+            // Keyed, but no key could be read: refused, never taken unsigned.
+            result.outcome = usRefused;
+            result.refusal = Refusal::Signature;
+        } else {
             result = checkUpdate(url, shared->clientVersion, keys);
+        }
         if (result.outcome == usUpdateFound) {
             shared->removeList = result.removeList;
             shared->downloadUrl = result.downloadUrl;

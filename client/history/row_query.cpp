@@ -2,8 +2,8 @@
 
 #include "client/history/history_error.h"
 #include "client/history/path_parts.h"
-#include "client/history/sha256_hex.h"
 #include "client/history/sqlite_db.h"
+#include "common/text/hex_text.h"
 
 namespace kv::history {
 
@@ -75,7 +75,7 @@ HistoryRow readRow(const StatementUse& use) {
     row.message = use.text(9);
     row.changedAt = use.integer(10);
     if (!use.isNull(11))
-        row.sha256 = hexFromDigest(use.blob(11));
+        row.sha256 = kv::lowerHex(use.blob(11));
     row.seen = use.integer(12) != 0;
     if (!use.isNull(13))
         row.previousSuccessAt = use.integer(13);

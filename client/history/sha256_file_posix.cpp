@@ -1,7 +1,7 @@
 #include "client/history/sha256_file.h"
 
 #include "client/history/history_error.h"
-#include "client/history/sha256_hex.h"
+#include "common/text/hex_text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -65,7 +65,7 @@ std::string sha256File(const std::string& path) {
     }
     uint8_t digest[SHA256_DIGEST_SIZE];
     sha256_digest(&context, sizeof digest, digest);
-    return hexFromDigest({reinterpret_cast<const char*>(digest), sizeof digest});
+    return kv::lowerHex({reinterpret_cast<const char*>(digest), sizeof digest});
 }
 
 } // namespace kv::history

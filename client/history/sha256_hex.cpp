@@ -18,17 +18,6 @@ int nibble(char c) {
 
 } // namespace
 
-std::string hexFromDigest(std::string_view digest) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * digest.size());
-    for (unsigned char b : digest) {
-        hex += kDigits[b >> 4];
-        hex += kDigits[b & 0x0F];
-    }
-    return hex;
-}
-
 std::optional<std::string> digestFromHex(std::string_view hex) {
     if (hex.size() != 2 * kDigestSize)
         return std::nullopt;

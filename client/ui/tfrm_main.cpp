@@ -1,7 +1,5 @@
 #include "client/ui/tfrm_main.h"
 
-#include "common/platform/startup_trace.h"
-
 #include "client/browser/tchromium.h"
 #include "client/browser/tdownload_item.h"
 #include "client/browser/tpopup_request.h"
@@ -182,13 +180,6 @@ TfrmMain::TfrmMain(QWidget* parent)
     tsZx->addView(chrmZx);
     chrmZx->setFocusPolicy(Qt::StrongFocus);
     chrmZx->load(QUrl(QStringLiteral("about:blank")));
-    // The end of the road from a double-click: the first server page shown.
-    connect(chrmZx, &TChromium::loadFinished, this, [this](TChromium*, bool ok) {
-        if (ok && !serverPageTraced_ && chrmZx->url().scheme() != QStringLiteral("about")) {
-            serverPageTraced_ = true;
-            kv::traceStartup("client: server page loaded");
-        }
-    });
 
     il1 << QIcon(QStringLiteral(":/main/il1_0.png"));
 

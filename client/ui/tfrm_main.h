@@ -175,7 +175,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool serverPageTraced_ = false;
     // The last steps of the start sequence: the pending upload queue.
     void loadUploadQueue();
     void showTokenErrorBox(const QString& text);

@@ -2,26 +2,22 @@
 
 #include <nettle/md5.h>
 
+#include "common/text/hex_text.h"
+
 namespace kv {
 
 namespace {
-std::string md5Hex(std::string_view bytes, const char* digits) {
+std::string md5Digest(std::string_view bytes) {
     md5_ctx ctx;
     md5_init(&ctx);
     md5_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
     uint8_t digest[MD5_DIGEST_SIZE];
     md5_digest(&ctx, sizeof digest, digest);
-    std::string hex;
-    hex.reserve(2 * MD5_DIGEST_SIZE);
-    for (uint8_t b : digest) {
-        hex += digits[b >> 4];
-        hex += digits[b & 0x0F];
-    }
-    return hex;
+    return {reinterpret_cast<const char*>(digest), sizeof digest};
 }
 } // namespace
 
-std::string md5HexUpper(std::string_view bytes) { return md5Hex(bytes, "0123456789ABCDEF"); }
-std::string md5HexLower(std::string_view bytes) { return md5Hex(bytes, "0123456789abcdef"); }
+std::string md5HexUpper(std::string_view bytes) { return upperHex(md5Digest(bytes)); }
+std::string md5HexLower(std::string_view bytes) { return lowerHex(md5Digest(bytes)); }
 
 } // namespace kv

@@ -11,7 +11,4 @@ std::string signatureOf(std::string_view document, std::string_view secretKeyFil
 // "YYYY-MM-DD" of the UTC day that is days away from today (negative: past).
 std::string dayFromToday(int days);
 
-// Lower-case hex SHA-256 of bytes.
-std::string sha256Hex(std::string_view bytes);
-
 } // namespace kv::test

@@ -2,6 +2,8 @@
 
 #include "updater/core/package_file.h"
 
+#include "common/text/hex_text.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
@@ -43,15 +45,7 @@ struct Transfer {
     }
 };
 
-std::string hexOf(const std::uint8_t* bytes, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
+
 
 char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -209,7 +203,7 @@ TransferOutcome transferPackage(const std::string& url, const std::string& packa
     if (t.hashing) {
         std::uint8_t digest[SHA256_DIGEST_SIZE];
         sha256_digest(&t.hash, sizeof digest, digest);
-        outcome.sha256 = hexOf(digest, sizeof digest);
+        outcome.sha256 = kv::lowerHex({reinterpret_cast<const char*>(digest), sizeof digest});
     }
     const auto received = static_cast<std::uint64_t>(t.received);
     if (t.stopped) {

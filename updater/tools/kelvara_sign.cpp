@@ -7,14 +7,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <nettle/sha2.h>
-#include <sstream>
 #include <string>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "common/text/hex_text.h"
 #include "updater/core/signed_document.h"
 #include "updater/signing/signify_secret.h"
 
@@ -135,20 +134,6 @@ int verify(const std::string& keyFile, const std::string& file) {
     return 0;
 }
 
-std::string sha256Of(const std::string& data) {
-    sha256_ctx ctx;
-    sha256_init(&ctx);
-    sha256_update(&ctx, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()));
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&ctx, sizeof digest, digest);
-    std::ostringstream hex;
-    for (const std::uint8_t b : digest) {
-        static const char digits[] = "0123456789abcdef";
-        hex << digits[b >> 4] << digits[b & 15];
-    }
-    return hex.str();
-}
-
 int check(const std::vector<std::string>& args) {
     std::vector<std::string> keyFiles;
     std::string document, package, today;
@@ -185,7 +170,7 @@ int check(const std::vector<std::string>& args) {
         throw Failure{document + ": expired"};
     if (!package.empty()) {
         const std::string bytes = readFile(package);
-        const std::string hash = sha256Of(bytes);
+        const std::string hash = kv::sha256Text(bytes);
         for (const PackageSeal& seal : result.packages)
             if (seal.size != bytes.size() || seal.sha256 != hash)
                 throw Failure{document + ": a package entry promises " + std::to_string(seal.size) +

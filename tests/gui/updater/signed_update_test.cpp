@@ -13,6 +13,7 @@
 
 #include "tests/gui/updater/install_fixture.h"
 #include "tests/gui/updater/updater_run.h"
+#include "common/text/hex_text.h"
 #include "tests/support/signed_documents.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/test_keys.h"
@@ -98,7 +99,7 @@ class SignedUpdateTest : public QObject {
             "<update product=\"" + r.product + "\" expires=\"" + r.expires + "\">\n  " +
             (r.versionAfterList ? "" : version) + "\n  <packages>\n    <p ver=\"1.0.0.0\" download=\"" +
             server->url("/packages/u.zip" + r.query) + "\" size=\"" + std::to_string(package.size()) +
-            "\" sha256=\"" + kv::test::sha256Hex(package) + "\">" + r.removal +
+            "\" sha256=\"" + kv::sha256Text(package) + "\">" + r.removal +
             "</p>\n  </packages>\n  " + (r.versionAfterList ? version : "") + "\n</update>\n";
         std::string signature = kv::test::signatureOf(document, r.key);
         if (r.tamper)

@@ -13,6 +13,7 @@
 #endif
 
 #include "common/text/ansi.h"
+#include "common/text/hex_text.h"
 #include "tests/support/signed_documents.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/test_keys.h"
@@ -183,7 +184,7 @@ TEST_F(Transfer, BodyClosedEarlyFails) {
 // the bytes that were written.
 TEST_F(Transfer, LimitsAndHash) {
     const std::uint64_t size = body.size();
-    const std::string hash = kv::test::sha256Hex(body);
+    const std::string hash = kv::sha256Text(body);
     const struct {
         const char* name;
         std::string query;
