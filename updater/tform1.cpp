@@ -223,7 +223,7 @@ void TForm1::tmrUpdateStateTimer() {
     case usRefused:
         tmrUpdateState->stop();
         MessageBox::show(this, kNotice,
-                         refusalMessage(shared_->refusal, shared_->refusalDetail),
+                         refusalMessage(shared_->check.refusal, shared_->check.refusalDetail),
                          MessageBox::Icon::None);
         startClientOrSay();
         break;
@@ -250,18 +250,13 @@ void TForm1::startCheck() {
         } else {
             result = checkUpdate(url, shared->clientVersion, keys);
         }
-        if (result.outcome == usUpdateFound) {
-            shared->removeList = result.removeList;
-            shared->downloadUrl = result.downloadUrl;
-            if (keyed) {
-                shared->package = result.package;
-                shared->signedVersion = result.signedVersion;
-            }
-        } else if (result.outcome == usRefused) {
-            shared->refusal = result.refusal;
-            shared->refusalDetail = result.refusalDetail;
+        if (!keyed) {
+            result.package.reset();
+            result.signedVersion.reset();
         }
-        shared->updateState.store(result.outcome); // the last write: the hand-over
+        const UpdateState outcome = result.outcome;
+        shared->check = std::move(result);
+        shared->updateState.store(outcome); // the last write: the hand-over
         link->wake();
     }).detach();
 }
@@ -272,11 +267,11 @@ void TForm1::startDownload() {
     try {
         TransferLimits limits;
         limits.maxBytes = kMaxPackageBytes;
-        if (shared_->package) {
-            limits.exactSize = shared_->package->size;
-            limits.sha256 = shared_->package->sha256;
+        if (shared_->check.package) {
+            limits.exactSize = shared_->check.package->size;
+            limits.sha256 = shared_->check.package->sha256;
         }
-        new TThreadHttp(shared_->downloadUrl, folder_ + kPackageFileName, link_, limits);
+        new TThreadHttp(shared_->check.downloadUrl, folder_ + kPackageFileName, link_, limits);
     } catch (const std::system_error&) {
         shared_->updateState = usUpdateFound;
         tmrUpdateState->stop(); // one message at a time; a later tick tries again
@@ -301,10 +296,10 @@ void TForm1::install() {
     }
     InstallChecks checks;
     if (keyed_) {
-        checks.clientVersion = shared_->signedVersion;
+        checks.clientVersion = shared_->check.signedVersion;
         checks.installedVersion = shared_->clientVersion;
     }
-    const InstallResult result = installPackage(folder_, shared_->removeList, checks,
+    const InstallResult result = installPackage(folder_, shared_->check.removeList, checks,
                                                 [] { QCoreApplication::processEvents(); });
     if (result.ok()) {
         MessageBox::show(this, kNotice, QStringLiteral("升级成功！"), MessageBox::Icon::None);

@@ -7,6 +7,7 @@
 
 #include "common/platform/file_version.h"
 #include "updater/core/package_transfer.h"
+#include "updater/core/update_document.h"
 #include "updater/core/refusal.h"
 #include "updater/core/signed_document.h"
 #include "updater/core/update_state.h"
@@ -21,16 +22,10 @@ struct UpdateShared {
     std::atomic<int> updateState{usStart};
     // Written before the first tick can start the check, then only read.
     kv::FileVersion clientVersion;
-    // Written by the check thread before it stores usUpdateFound.
-    std::string downloadUrl;
-    std::vector<std::string> removeList;
-    // Keyed builds: what the signed entry promises of the package and the
-    // client's signed version, also written before usUpdateFound; or why the
-    // update is refused, written before usRefused.
-    std::optional<PackageSeal> package;
-    std::optional<kv::FileVersion> signedVersion;
-    Refusal refusal = Refusal::None;
-    std::string refusalDetail;
+    // Written by the check thread before it stores the outcome; read after
+    // that state is seen. The package's seal and the signed version are kept
+    // by keyed builds only.
+    CheckResult check;
     // Written by the download thread before its end notification stores
     // usDownloaded; read after that state is seen.
     TransferOutcome transfer;

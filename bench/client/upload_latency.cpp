@@ -16,6 +16,7 @@
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
 #include "tests/support/standin_server.h"
+#include "tests/support/upload_queue_recorder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -242,17 +243,17 @@ int main(int argc, char** argv) {
     }
 
     TimedPage page(engine);
-    kv::UploadMap map;
-    bool queued = true;
-    bool stopped = false;
-    std::vector<std::string> tips;
-    kv::Uploader uploader(page, map, queued,
-                          {[&](const std::u16string& m, bool error) {
-                               tips.push_back((error ? "error: " : "ok: ") +
-                                              QString::fromStdU16String(m).toStdString());
-                           },
-                           [](const std::string&) {}, [&] { stopped = true; },
-                           [&] { return server.url("/login"); }});
+    kv::test::UploadQueueRecorder recorder(server.url("/login"));
+    kv::UploadMap& map = recorder.queue.uploadMap();
+    kv::Uploader uploader(page, recorder.queue);
+    // The first alert, as the report prints it.
+    const auto firstAlert = [&recorder]() -> std::string {
+        if (recorder.alerts.empty())
+            return "none";
+        const auto& alert = recorder.alerts.front();
+        return (alert.error ? "error: " : "ok: ") +
+               QString::fromStdU16String(alert.message).toStdString();
+    };
     uploader.setFrameWait(frameWait);
     const std::string key(32, 'B');
     const std::string frameName = kv::Uploader::frameNameFor(key);
@@ -311,7 +312,7 @@ int main(int argc, char** argv) {
     }
     if (finished && map.find(key)) {
         tick(); // reports the outcome, drops the record, stops the timer
-        finished = waitFor([&] { return stopped; }, 30000);
+        finished = waitFor([&] { return recorder.timerStops > 0; }, 30000);
     }
     gaps.stop();
     sampler.stop();
@@ -323,7 +324,7 @@ int main(int argc, char** argv) {
     const double maxGap = sorted.empty() ? 0 : sorted.back().ms;
     const double p99 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)].ms;
     std::printf("\nticks %d over %.1f ms; outcome: %s\n", ticks, totalMs,
-                tips.empty() ? "none" : tips.front().c_str());
+                firstAlert().c_str());
     std::printf("user-interface thread: %zu timer gaps, max %.1f ms, p99 %.1f ms, p50 %.1f ms\n", sorted.size(),
                 maxGap, p99, sorted.empty() ? 0 : sorted[sorted.size() / 2].ms);
     std::printf("  at rest before the upload (5 s, same timer): max %.1f ms, p99 %.1f ms\n", baselineMax, baselineP99);
@@ -362,7 +363,7 @@ int main(int argc, char** argv) {
     const bool memoryMet = ratio < 5;
     std::printf("\nstall max %.1f ms (target <= 250 ms: %s)\n", maxGap, stallMet ? "met" : "MISSED");
     std::printf("memory peak over idle %.2f x file size (target < 5: %s)\n", ratio, memoryMet ? "met" : "MISSED");
-    const bool ok = finished && bodyOk && peakReset && !tips.empty() && tips.front().rfind("ok: ", 0) == 0;
+    const bool ok = finished && bodyOk && peakReset && !recorder.alerts.empty() && !recorder.alerts.front().error;
     if (!ok)
         std::printf("the upload did not complete as expected\n");
     return ok ? 0 : 1;

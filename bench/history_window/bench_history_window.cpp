@@ -187,7 +187,10 @@ int main(int argc, char** argv) {
 
     UploadHistoryLog log(dbPath);
     log.alert = [](const QString& text) { std::printf("ALERT: %s\n", qPrintable(text)); };
-    log.requeueHook = [](const std::string&, const QString&) { return true; };
+    struct AcceptingQueue : kv::ResumeQueue {
+        bool requeue(const std::string&, const std::u16string&) override { return true; }
+    } queue;
+    log.queue = &queue;
     if (!log.open())
         return 1;
 

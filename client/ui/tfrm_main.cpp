@@ -164,6 +164,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     connect(mmZxUrlSet, &QAction::triggered, this, &TfrmMain::mmZxUrlSetClick);
     connect(mmJobUrlSet, &QAction::triggered, this, &TfrmMain::mmJobUrlSetClick);
     setupUploadHistory(); // "上传记录", the fourth item
+    setupUploadQueue();
 
     pgcMain = new QTabWidget(this);
     pgcMain->setObjectName(QStringLiteral("pgcMain"));
@@ -438,7 +439,7 @@ void TfrmMain::FormShow() {
     // The inbox first: the menu shows its unseen failures, and the queue's
     // lines find their rows.
     uploadHistory->open();
-    loadUploadQueue();
+    uploads_->loadUploadQueue();
 }
 
 // --- the sites menu ---

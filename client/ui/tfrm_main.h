@@ -1,6 +1,5 @@
 #pragma once
 #include "client/ui/tab_sheet.h"
-#include "client/upload/upload_record.h"
 
 #include <QIcon>
 #include <QList>
@@ -27,7 +26,10 @@ class TfrmUploadHistory;
 class UploadHistoryLog;
 class EngineServerPage;
 namespace kv {
+class SettingsQueueStore;
 class Uploader;
+class UploadDesktop;
+class UploadQueue;
 }
 
 // The main window: the menu bar and the row of browser tabs. The first tab,
@@ -112,11 +114,9 @@ public:
     UrlCheck isHunterServerUrl;
 
     // --- resumes: download capture, upload queue, alerts ---
-    // Queued downloads by their key; the settings section "UPDLOAD_RESUMES"
-    // holds the same entries across restarts.
-    kv::UploadMap uploadMap;
-    // Set when a download is queued, cleared when the user was asked to log in.
-    bool newDownloadQueued = false;
+    // The queued resumes (uploadMap, their lines in "UPDLOAD_RESUMES" and
+    // newDownloadQueued); every captured resume is handed to it.
+    kv::UploadQueue& uploads() { return *uploads_; }
     // True when the file is not of a type that goes to the server.
     bool isNotNeedUpdate(const QString& path) const;
     // Switches the upload timer on; a running timer keeps its phase.
@@ -175,15 +175,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The last steps of the start sequence: the pending upload queue.
-    void loadUploadQueue();
     void showTokenErrorBox(const QString& text);
     void takeStoredServerAddress();
+    // Throws when the queue line cannot be written, before anything is queued.
     void queueDownload(const QUrl& url, const QString& fullPath);
-    // Steps 2 to 6 of queuing a download, shared with 重新上传: the queue line,
-    // the record, the flag, the alert and the timer. Throws when the line
-    // cannot be written, before anything else is done.
-    void queueResume(const std::string& key, const QString& fullPath);
+    void setupUploadQueue();
     // The download key: MD5 of the address in the ANSI code page.
     static std::string downloadKey(const QUrl& url);
 
@@ -192,14 +188,17 @@ private:
     void setUploadHistoryTitle(qint64 unseenFailures);
     void recordDownload(TChromium* sender, TabSheet* host, const QUrl& url, const QString& fullPath,
                         bool queued);
-    bool requeueResume(const std::string& key, const QString& fullPath);
 
     struct TokenSource;
     std::shared_ptr<TokenSource> tokenSource_;
     QPointer<TfrmSetUrl> frmSetUrl_;
     QPointer<TfrmJobUrl> frmJobUrl_;
+    struct UploadDesk;
+    std::unique_ptr<kv::SettingsQueueStore> queueStore_;
+    std::unique_ptr<kv::UploadDesktop> uploadDesk_;
+    std::unique_ptr<kv::UploadQueue> uploads_;
     std::unique_ptr<EngineServerPage> serverPage_;
-    std::unique_ptr<kv::Uploader> uploader_;
+    std::unique_ptr<kv::Uploader> uploader_; // works off uploads_
     QPointer<TfrmUploadHistory> frmUploadHistory_;
     bool formShowRan_ = false;
     bool startCancelled_ = false;

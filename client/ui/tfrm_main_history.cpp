@@ -18,9 +18,6 @@ void TfrmMain::setupUploadHistory() {
     uploadHistory = new UploadHistoryLog(QString::fromUtf8(kv::history::kHistoryPath), this);
     uploadHistory->setObjectName(QStringLiteral("uploadHistory"));
     uploadHistory->alert = [this](const QString& text) { showTips(text, true); };
-    uploadHistory->requeueHook = [this](const std::string& key, const QString& path) {
-        return requeueResume(key, path);
-    };
     connect(uploadHistory, &UploadHistoryLog::unseenFailuresChanged, this,
             &TfrmMain::setUploadHistoryTitle);
 }
@@ -53,16 +50,4 @@ void TfrmMain::recordDownload(TChromium* sender, TabSheet* host, const QUrl& url
         siteHost = url.host();
     uploadHistory->recordDownload(
         {downloadKey(url), fullPath, host ? tabCaption(host) : QString(), siteHost, queued});
-}
-
-bool TfrmMain::requeueResume(const std::string& key, const QString& fullPath) {
-    try {
-        queueResume(key, fullPath);
-        return true;
-    } catch (...) {
-        // The settings line could not be written: nothing was queued, and the
-        // user sees why, as for a download.
-        reportCurrentError();
-        return false;
-    }
 }

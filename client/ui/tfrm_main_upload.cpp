@@ -1,48 +1,46 @@
 // The main window's part in capturing downloads and uploading resumes: the two
-// download handlers, the queue in "UPDLOAD_RESUMES", the upload tick and the
-// desktop alerts.
+// download handlers hand each resume to the upload queue, which the uploader
+// works off at every tick of the timer; the desktop alerts.
 #include "client/ui/tfrm_main.h"
 
+#include "client/browser/engine_server_page.h"
 #include "client/browser/tchromium.h"
 #include "client/browser/tdownload_item.h"
-#include "client/settings/settings_error.h"
-#include "client/settings/settings_file.h"
+#include "client/history/window/upload_history_log.h"
 #include "client/settings/settings_sections.h"
 #include "client/ui/ansi_qstring.h"
 #include "client/ui/tips_alert.h"
-#include "client/history/window/upload_history_log.h"
-#include "client/browser/engine_server_page.h"
 #include "client/upload/file_types.h"
+#include "client/upload/upload_queue.h"
 #include "client/upload/uploader.h"
 #include "common/platform/process.h"
-#include "common/text/ansi.h"
 #include "common/text/md5_key.h"
 
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
-namespace {
+// What the queue asks of the window: alerts, the error report and the timer.
+struct TfrmMain::UploadDesk : kv::UploadDesktop {
+    explicit UploadDesk(TfrmMain& window) : w(window) {}
+    void showAlert(const std::u16string& message, bool error) override {
+        w.showTips(QString::fromStdU16String(message), error);
+    }
+    void reportCurrentError() override {
+        if (w.reportCurrentError)
+            w.reportCurrentError();
+    }
+    void startUploadTimer() override { w.setNeedUpload(); }
+    void stopUploadTimer() override { w.timerUpload->stop(); }
+    TfrmMain& w;
+};
 
-// 32 upper-case hexadecimal digits.
-bool isDownloadKey(const std::string& key) {
-    if (key.size() != 32)
-        return false;
-    for (char c : key)
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
-            return false;
-    return true;
+void TfrmMain::setupUploadQueue() {
+    queueStore_ = std::make_unique<kv::SettingsQueueStore>(kv::settings::kSettingsPath);
+    uploadDesk_ = std::make_unique<UploadDesk>(*this);
+    uploads_ = std::make_unique<kv::UploadQueue>(*queueStore_, *uploadDesk_, uploadHistory);
+    uploadHistory->queue = uploads_.get();
 }
-
-// The server address as the user last saved it, read afresh for each tick.
-std::string storedServerAddress() {
-    namespace settings = kv::settings;
-    return kv::ansiToUtf8(settings::readValue(settings::kSettingsPath, settings::kServerSection,
-                                              settings::kServerHostKey,
-                                              settings::kServerHostDefault));
-}
-
-} // namespace
 
 bool TfrmMain::isNotNeedUpdate(const QString& path) const {
     return kv::isNotNeedUpdate(path.toStdU16String());
@@ -73,42 +71,13 @@ void TfrmMain::tipsClick() {
 kv::Uploader& TfrmMain::uploader() {
     if (!uploader_) {
         serverPage_ = std::make_unique<EngineServerPage>(chrmZx);
-        uploader_ = std::make_unique<kv::Uploader>(
-            *serverPage_, uploadMap, newDownloadQueued,
-            kv::Uploader::Hooks{[this](const std::u16string& message, bool error) {
-                                    showTips(QString::fromStdU16String(message), error);
-                                },
-                                [](const std::string& key) {
-                                    kv::settings::deleteKey(kv::settings::kSettingsPath,
-                                                            kv::settings::kUploadQueueSection, key);
-                                },
-                                [this] { timerUpload->stop(); }, storedServerAddress,
-                                [this](const std::string& key, kv::UploadEvent event,
-                                       const std::u16string& message) {
-                                    uploadHistory->recordEvent(key, event, message);
-                                }});
+        uploader_ = std::make_unique<kv::Uploader>(*serverPage_, *uploads_);
     }
     return *uploader_;
 }
 
-void TfrmMain::timerUploadTimer() { uploader().timerUploadTimer(); }
-
-void TfrmMain::loadUploadQueue() {
-    uploadMap = kv::UploadMap();
-    const auto keys = kv::settings::listKeys(kv::settings::kSettingsPath, kv::settings::kUploadQueueSection);
-    for (const std::string& key : keys) {
-        // Only keys the client writes: a hand-edited one is left in the file
-        // untouched, never sent to the page.
-        if (!isDownloadKey(key))
-            continue;
-        const std::string path =
-            kv::settings::readValue(kv::settings::kSettingsPath, kv::settings::kUploadQueueSection, key, "");
-        uploadMap.put(key, {kv::kNotStarted, kv::ansiToWide(path), u""});
-        uploadHistory->restoreQueued(key, fromAnsi(path));
-    }
-    newDownloadQueued = false;
-    if (!uploadMap.empty())
-        setNeedUpload();
+void TfrmMain::timerUploadTimer() {
+    uploader().timerUploadTimer();
 }
 
 void TfrmMain::beforeDownload(TChromium*, TDownloadItem* item) {
@@ -168,13 +137,5 @@ std::string TfrmMain::downloadKey(const QUrl& url) {
 }
 
 void TfrmMain::queueDownload(const QUrl& url, const QString& fullPath) {
-    queueResume(downloadKey(url), fullPath);
-}
-
-void TfrmMain::queueResume(const std::string& key, const QString& fullPath) {
-    kv::settings::writeValue(kv::settings::kSettingsPath, kv::settings::kUploadQueueSection, key, toAnsi(fullPath));
-    uploadMap.put(key, {kv::kNotStarted, fullPath.toStdU16String(), u""});
-    newDownloadQueued = true;
-    showTips(QStringLiteral("正在上传简历：") + fullPath, false);
-    setNeedUpload();
+    uploads_->queueResume(downloadKey(url), fullPath.toStdU16String());
 }

@@ -13,9 +13,9 @@ struct Uploader::Tick {
     std::vector<std::string> keys;
 };
 
-Uploader::Uploader(ServerPage& page, UploadMap& map, bool& newDownloadQueued, Hooks hooks)
-    : page_(page), map_(map), newDownloadQueued_(newDownloadQueued), hooks_(std::move(hooks)),
-      alive_(std::make_shared<bool>(true)), life_(std::make_shared<bool>(true)) {}
+Uploader::Uploader(ServerPage& page, UploadQueue& queue)
+    : page_(page), queue_(queue), map_(queue.uploadMap()), alive_(std::make_shared<bool>(true)),
+      life_(std::make_shared<bool>(true)) {}
 
 Uploader::~Uploader() = default;
 
@@ -50,7 +50,7 @@ void Uploader::timerUploadTimer() {
     }
     skippedTicks_ = 0;
     tick_ = std::make_unique<Tick>();
-    serverAddress_ = hooks_.serverAddress ? hooks_.serverAddress() : std::string();
+    serverAddress_ = queue_.serverAddress();
     std::weak_ptr<bool> alive = alive_;
     findLoginFrame([this, alive](bool found) {
         if (alive.expired())
@@ -107,17 +107,15 @@ void Uploader::handleKey(std::size_t index) {
     switch (record->Status) {
     case kSucceeded: {
         const std::u16string message = record->FilePath + u" 上传成功！";
-        hooks_.dropQueueLine(key);
-        map_.remove(key);
-        hooks_.showTips(message, false);
+        queue_.finish(key);
+        queue_.showAlert(message, false);
         return next();
     }
     case kFailed: {
         const std::u16string message =
             u"上传简历：" + record->FilePath + u"出错！" + u"\r" + record->ErrorText;
-        hooks_.dropQueueLine(key);
-        map_.remove(key);
-        hooks_.showTips(message, true);
+        queue_.finish(key);
+        queue_.showAlert(message, true);
         // Another site's page is told nothing, not even that an upload failed.
         if (onServerPage())
             page_.runScript("showclientupload()");
@@ -163,7 +161,7 @@ void Uploader::handleKey(std::size_t index) {
                 if (r && result == HandOver::Failed) {
                     r->Status = kFailed;
                     r->ErrorText = u"文件不存在或无法打开！";
-                    tell(key, UploadEvent::FileError, r->ErrorText);
+                    queue_.recordEvent(key, UploadEvent::FileError, r->ErrorText);
                 }
                 // The page left the server before the request was made.
                 if (result == HandOver::PageLost)
@@ -185,14 +183,13 @@ void Uploader::abandonTick() {
 }
 
 void Uploader::finishTick() {
-    if (tick_->loginFrameMissing && newDownloadQueued_) {
-        hooks_.showTips(u"不能自动上传，请先登录！", true);
-        newDownloadQueued_ = false;
+    if (tick_->loginFrameMissing && queue_.newDownloadQueued()) {
+        queue_.showAlert(u"不能自动上传，请先登录！", true);
+        queue_.loginRequested();
     }
     tick_.reset();
     alive_ = std::make_shared<bool>(true);
-    if (map_.empty())
-        hooks_.stopTimer();
+    queue_.stopWhenEmpty();
 }
 
 void Uploader::uploadFile(const std::string& key, std::function<void(HandOver)> done) {
@@ -228,7 +225,7 @@ void Uploader::uploadFile(const std::string& key, std::function<void(HandOver)> 
         // tick: the record is never sent a second time in this run.
         if (TMyUploadInfo* r = map_.find(key)) {
             r->Status = kSent;
-            tell(key, UploadEvent::Sent);
+            queue_.recordEvent(key, UploadEvent::Sent);
         }
         page_.loadRequestIntoFrame(
             frameName, address, request.contentType, std::move(request.body),
@@ -252,13 +249,8 @@ void Uploader::uploadResultReceived(const std::u16string& source) {
         return;
     record->Status = answer->failed() ? kFailed : kSucceeded;
     record->ErrorText = ansiToWide(answer->message);
-    tell(answer->key, answer->failed() ? UploadEvent::Failed : UploadEvent::Succeeded,
-         record->ErrorText);
-}
-
-void Uploader::tell(const std::string& key, UploadEvent event, const std::u16string& message) {
-    if (hooks_.stateChanged)
-        hooks_.stateChanged(key, event, message);
+    queue_.recordEvent(answer->key, answer->failed() ? UploadEvent::Failed : UploadEvent::Succeeded,
+                       record->ErrorText);
 }
 
 void Uploader::waitsForLogin(const std::string& key) {
@@ -266,7 +258,7 @@ void Uploader::waitsForLogin(const std::string& key) {
     // lost by the page on its way) has moved on.
     const TMyUploadInfo* record = map_.find(key);
     if (record && record->Status == kNotStarted)
-        tell(key, UploadEvent::WaitingLogin);
+        queue_.recordEvent(key, UploadEvent::WaitingLogin);
 }
 
 } // namespace kv

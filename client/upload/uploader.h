@@ -1,7 +1,6 @@
 #pragma once
 #include "client/upload/server_page.h"
-#include "client/upload/upload_event.h"
-#include "client/upload/upload_record.h"
+#include "client/upload/upload_queue.h"
 
 #include <functional>
 #include <memory>
@@ -12,31 +11,17 @@
 
 namespace kv {
 
-// Works off the upload map, one tick at a time, through the logged-in server
-// page. A tick runs as a chain of callbacks because the page answers
-// asynchronously; the order of its effects is that of a blocking tick.
+// Works off the upload queue, one tick at a time, through the logged-in
+// server page, and tells the queue each step of a record. A tick runs as a
+// chain of callbacks because the page answers asynchronously; the order of its
+// effects is that of a blocking tick. The server address is read from the
+// queue once a tick: only a page on its origin is asked for anything.
 class Uploader {
 public:
-    struct Hooks {
-        std::function<void(const std::u16string& message, bool error)> showTips;
-        std::function<void(const std::string& key)> dropQueueLine; // settings line
-        std::function<void()> stopTimer;
-        // The address stored under "server"/"host" (UTF-8), read once a tick.
-        // Only a page on its origin is asked for anything; without it nothing
-        // is sent.
-        std::function<std::string()> serverAddress;
-        // Each step of a record's road as the tick takes it, for the upload
-        // history (optional). The message is the record's ErrorText for a
-        // failure, the server's message for a success, empty otherwise.
-        std::function<void(const std::string& key, UploadEvent event,
-                           const std::u16string& message)>
-            stateChanged;
-    };
-
     static constexpr const char* kLoginFrame = "zxhiddeniframe";
     static constexpr int kFrameWaitMs = 5000;
 
-    Uploader(ServerPage& page, UploadMap& map, bool& newDownloadQueued, Hooks hooks);
+    Uploader(ServerPage& page, UploadQueue& queue);
     ~Uploader();
 
     // One tick of the upload timer. A tick that comes while the previous one
@@ -77,14 +62,11 @@ private:
     // Looks up "zxhiddeniframe", but only on the server's origin: any other
     // page counts as not logged in and is not asked.
     void findLoginFrame(std::function<void(bool)> done);
-    // Tells the hook of a step of the record of key.
-    void tell(const std::string& key, UploadEvent event, const std::u16string& message = {});
     void waitsForLogin(const std::string& key);
 
     ServerPage& page_;
-    UploadMap& map_;
-    bool& newDownloadQueued_;
-    Hooks hooks_;
+    UploadQueue& queue_;
+    UploadMap& map_; // the queue's records
     std::unique_ptr<Tick> tick_;
     int skippedTicks_ = 0;
     int frameWaitMs_ = kFrameWaitMs;

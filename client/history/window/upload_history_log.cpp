@@ -139,9 +139,10 @@ void UploadHistoryLog::recordDownload(const Download& download) {
         hashLater(id, download.filePath);
 }
 
-void UploadHistoryLog::restoreQueued(const std::string& key, const QString& filePath) {
+void UploadHistoryLog::restoreQueued(const std::string& key, const std::u16string& path) {
     if (!open())
         return;
+    const QString filePath = QString::fromStdU16String(path);
     kv::history::NewDownload row;
     row.key = key;
     row.filePath = filePath.toStdString();
@@ -190,7 +191,7 @@ bool UploadHistoryLog::requeue(std::int64_t id) {
     if (!use([&](HistoryStore& store) { row = store.row(id); }) || !row || !canRequeue(*row))
         return false;
     const QString path = QString::fromStdString(row->filePath);
-    if (!requeueHook || !requeueHook(row->key, path))
+    if (!queue || !queue->requeue(row->key, path.toStdU16String()))
         return false;
     if (!use([&](HistoryStore& store) { store.setState(id, UploadState::Queued, "", now()); }))
         return true; // queued all the same: only the history is off

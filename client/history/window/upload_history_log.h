@@ -3,6 +3,7 @@
 #include "client/history/history_row.h"
 #include "client/history/history_store.h"
 #include "client/upload/upload_event.h"
+#include "client/upload/upload_queue.h"
 
 #include <QObject>
 #include <QString>
@@ -22,7 +23,7 @@
 //
 // The file is opened on first use (the start sequence opens it, or the first
 // download does), so a client that ends in its start sequence writes nothing.
-class UploadHistoryLog : public QObject {
+class UploadHistoryLog : public QObject, public kv::UploadRoad {
     Q_OBJECT
 public:
     explicit UploadHistoryLog(const QString& path = QString::fromUtf8(kv::history::kHistoryPath),
@@ -32,9 +33,9 @@ public:
     // The user's one alert (the "出错" style): the history was switched off,
     // or a damaged file was moved aside and a new one started.
     std::function<void(const QString& text)> alert;
-    // Queues a row's file again exactly as a new download of it would be;
-    // false when that failed (the caller has reported why).
-    std::function<bool(const std::string& key, const QString& filePath)> requeueHook;
+    // Where 重新上传 queues a row's file again (the upload queue); without one
+    // nothing can be queued again.
+    kv::ResumeQueue* queue = nullptr;
     // Seconds since the epoch for the times of the rows.
     std::function<std::int64_t()> clock;
 
@@ -58,14 +59,15 @@ public:
     // A completed download; its content is hashed on a worker thread.
     void recordDownload(const Download& download);
     // A queue line left from an earlier run, as the start-up queue load reads it.
-    void restoreQueued(const std::string& key, const QString& filePath);
+    void restoreQueued(const std::string& key, const std::u16string& filePath) override;
     // The uploader's news about the record of key. Only the row that waits for
     // the key takes it; a row the user has deleted is not brought back.
-    void recordEvent(const std::string& key, kv::UploadEvent event, const std::u16string& message);
+    void recordEvent(const std::string& key, kv::UploadEvent event,
+                     const std::u16string& message) override;
 
     // 重新上传 is offered for an upload that has ended: succeeded or failed.
     static bool canRequeue(const kv::history::HistoryRow& row);
-    // Queues the row's file again through requeueHook and makes the row
+    // Queues the row's file again through the queue and makes the row
     // 等待上传 once more (its content is hashed again: the file may have
     // changed). False when the row cannot go or the queuing failed.
     bool requeue(std::int64_t id);

@@ -53,7 +53,7 @@ inline void tick(TfrmMain& w) {
 // Ticks until the record of key leaves the sent state (or it is gone).
 inline void tickWhileSent(TfrmMain& w, const std::string& key) {
     for (int round = 0; round < 30; ++round) {
-        const kv::TMyUploadInfo* r = w.uploadMap.find(key);
+        const kv::TMyUploadInfo* r = w.uploads().uploadMap().find(key);
         if (!r || r->Status != kv::kSent)
             return;
         tick(w);

@@ -120,10 +120,10 @@ private slots:
         QVERIFY(site);
         QVERIFY(w->pgcMain->isTabVisible(w->pgcMain->indexOf(site)));
         QCOMPARE(w->pgcMain->currentWidget(), site);
-        QCOMPARE(w->uploadMap.find(key)->Status, kv::kNotStarted);
+        QCOMPARE(w->uploads().uploadMap().find(key)->Status, kv::kNotStarted);
 
         tick(); // sends
-        QCOMPARE(w->uploadMap.find(key)->Status, kv::kSent);
+        QCOMPARE(w->uploads().uploadMap().find(key)->Status, kv::kSent);
         QTRY_COMPARE_WITH_TIMEOUT(requestsTo(*server, "/resume/uploadsave2").size(), 1, kWait);
         const QJsonObject upload = requestsTo(*server, "/resume/uploadsave2")[0].toObject();
         QCOMPARE(QByteArray::fromBase64(upload["body"].toString().toLatin1()).toStdString(),
@@ -133,12 +133,12 @@ private slots:
         QCOMPARE(QString::fromStdString(token.inner).mid(2, 3), QStringLiteral("zx,"));
 
         tickUntilAnswered(key); // reads the answer
-        QCOMPARE(w->uploadMap.find(key)->Status, kv::kSucceeded);
+        QCOMPARE(w->uploads().uploadMap().find(key)->Status, kv::kSucceeded);
         QVERIFY(queueKeys().size() == 1);
         tick(); // reports
         QTRY_VERIFY_WITH_TIMEOUT(alertTexts().contains("S:" + path + " 上传成功！"), kWait);
         QVERIFY(queueKeys().empty());
-        QVERIFY(w->uploadMap.empty());
+        QVERIFY(w->uploads().uploadMap().empty());
         QVERIFY(!w->timerUpload->isActive());
     }
 
@@ -194,7 +194,7 @@ private slots:
         tick();
         QTest::qWait(1000); // time for a request that was handed to the page
         QCOMPARE(requestsTo(*server, "/resume/uploadsave2").size(), 0);
-        QCOMPARE(w->uploadMap.find(key)->Status, kv::kNotStarted);
+        QCOMPARE(w->uploads().uploadMap().find(key)->Status, kv::kNotStarted);
         QCOMPARE(queueKeys().size(), 1u);
         QCOMPARE(alertTexts().count("E:不能自动上传，请先登录！"), 1);
         QVERIFY(w->timerUpload->isActive());
@@ -224,9 +224,9 @@ private slots:
                                  "x\");alert(1);(\"=/tmp/c.doc\r\n";
         startClient(lines);
         // A key the client never writes stays in the file and out of the queue.
-        QCOMPARE(w->uploadMap.size(), 2u);
+        QCOMPARE(w->uploads().uploadMap().size(), 2u);
         QCOMPARE(queueKeys().size(), 3u);
-        QCOMPARE(QString::fromStdU16String(w->uploadMap.find("FEDCBA9876543210FEDCBA9876543210")->FilePath),
+        QCOMPARE(QString::fromStdU16String(w->uploads().uploadMap().find("FEDCBA9876543210FEDCBA9876543210")->FilePath),
                  QStringLiteral("/tmp/b.pdf"));
         QVERIFY(w->timerUpload->isActive());
         QCOMPARE(w->timerUpload->interval(), 15000);
@@ -234,7 +234,7 @@ private slots:
 
     void emptyQueueLeavesTheTimerOff() {
         startClient();
-        QVERIFY(w->uploadMap.empty());
+        QVERIFY(w->uploads().uploadMap().empty());
         QVERIFY(!w->timerUpload->isActive());
     }
 
@@ -257,7 +257,7 @@ private slots:
         const QString path = download(tag, link, file);
         QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{"S:文件下载完毕！" + path}, kWait);
         QVERIFY(queueKeys().empty());
-        QVERIFY(w->uploadMap.empty());
+        QVERIFY(w->uploads().uploadMap().empty());
         QVERIFY(!w->timerUpload->isActive());
         QVERIFY(w->findTab("TabSite"));
     }
@@ -348,7 +348,7 @@ private slots:
         QVERIFY(QDir(work->path()).mkdir("setting.ini"));
         download(TfrmMain::kTagAutoUpload, "direct-cv.doc", "cv.doc");
         QTRY_COMPARE_WITH_TIMEOUT(reports, QStringList{"Unable to write to ./setting.ini"}, kWait);
-        QVERIFY(w->uploadMap.empty());
+        QVERIFY(w->uploads().uploadMap().empty());
         QVERIFY(alertTexts().isEmpty());
         QVERIFY(!w->timerUpload->isActive());
         QVERIFY(w->findTab("TabSite")); // the host tab is not closed

@@ -53,12 +53,19 @@ struct HistoryLogFixture {
         log = std::make_unique<UploadHistoryLog>(dbPath());
         log->clock = [this] { return clock; };
         log->alert = [this](const QString& text) { alerts << text; };
-        log->requeueHook = [this](const std::string& key, const QString& path) {
-            requeued << qMakePair(QString::fromStdString(key), path);
-            return requeueSucceeds;
-        };
+        log->queue = &queue;
         return *log;
     }
+
+    // The upload queue as 重新上传 reaches it.
+    struct Queue : kv::ResumeQueue {
+        HistoryLogFixture& f;
+        explicit Queue(HistoryLogFixture& fixture) : f(fixture) {}
+        bool requeue(const std::string& key, const std::u16string& path) override {
+            f.requeued << qMakePair(QString::fromStdString(key), QString::fromStdU16String(path));
+            return f.requeueSucceeds;
+        }
+    } queue{*this};
 
     // A file in the folder with that content; its full path.
     QString file(const QString& name, const QByteArray& content) const {

@@ -222,8 +222,8 @@ private slots:
         // Queued as a new download of the file would be.
         QCOMPARE(queueKeys(), std::vector<std::string>{key});
         QCOMPARE(QString::fromStdString(kv::settings::readValue(kIni, kQueue, key, "")), path);
-        QVERIFY(w->uploadMap.find(key));
-        QCOMPARE(w->uploadMap.find(key)->Status, kv::kNotStarted);
+        QVERIFY(w->uploads().uploadMap().find(key));
+        QCOMPARE(w->uploads().uploadMap().find(key)->Status, kv::kNotStarted);
         QVERIFY(w->timerUpload->isActive());
         QCOMPARE(alertTexts(), QStringList{"S:正在上传简历：" + path});
         QCOMPARE(stateOfNewest(), UploadState::Queued);
@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(stateOfNewest(), UploadState::DownloadOnly);
         QCOMPARE(QString::fromStdString(newest().filePath), path);
         QVERIFY(queueKeys().empty());
-        QVERIFY(w->uploadMap.empty());
+        QVERIFY(w->uploads().uploadMap().empty());
         QVERIFY(!w->timerUpload->isActive());
         tick();
         QCOMPARE(stateOfNewest(), UploadState::DownloadOnly);
@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(list[1].id, id);
         QCOMPARE(list[1].state, UploadState::Queued);
         QCOMPARE(QString::fromStdString(list[1].filePath), path);
-        QCOMPARE(w->uploadMap.size(), 2u);
+        QCOMPARE(w->uploads().uploadMap().size(), 2u);
         QVERIFY(w->timerUpload->isActive());
         logIn();
         tick();

@@ -237,9 +237,9 @@ private slots:
 
         f->start(); // the next run reads the queue lines
         f->clock += 1000;
-        f->log->restoreQueued(f->key('A'), path);
+        f->log->restoreQueued(f->key('A'), path.toStdU16String());
         const QString unknown = f->file("b.pdf", "pdf");
-        f->log->restoreQueued(f->key('B'), unknown);
+        f->log->restoreQueued(f->key('B'), unknown.toStdU16String());
         QVERIFY(f->waitForHashes());
         QCOMPARE(row(sent).state, UploadState::Queued);
         QCOMPARE(row(sent).changedAt, f->clock);
@@ -267,7 +267,7 @@ private slots:
         QVERIFY(!f->log->offReason().isEmpty());
 
         f->log->recordDownload({f->key('A'), f->file("a.doc", "a"), "s", "h", true});
-        f->log->restoreQueued(f->key('B'), "/tmp/b.doc");
+        f->log->restoreQueued(f->key('B'), u"/tmp/b.doc");
         f->log->recordEvent(f->key('A'), UploadEvent::Failed, u"x");
         QVERIFY(!f->log->requeue(1));
         QVERIFY(!f->log->removeRow(1));

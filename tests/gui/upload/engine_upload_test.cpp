@@ -7,6 +7,7 @@
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
 #include "tests/support/standin_requests.h"
+#include "tests/support/upload_queue_recorder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,22 +26,30 @@ QJsonArray uploads(const kv::test::StandinServer& server) {
     return kv::test::requestsTo(server, "/resume/uploadsave2");
 }
 
-// An uploader over the logged-in page with its hooks recorded, and its ticks
-// run to their end.
+// The alerts as "S:"/"E:" and their text.
+QStringList alertTexts(const kv::test::UploadQueueRecorder& recorder) {
+    QStringList texts;
+    for (const auto& alert : recorder.alerts)
+        texts << (alert.error ? "E:" : "S:") + QString::fromStdU16String(alert.message);
+    return texts;
+}
+
+QStringList droppedKeys(const kv::test::UploadQueueRecorder& recorder) {
+    QStringList keys;
+    for (const std::string& key : recorder.dropped)
+        keys << QString::fromStdString(key);
+    return keys;
+}
+
+// An uploader over the logged-in page with what its queue tells recorded, and
+// its ticks run to their end.
 struct UploadRun {
-    kv::UploadMap map;
-    bool queued = true;
-    QStringList tips;
-    QStringList dropped;
+    kv::test::UploadQueueRecorder recorder;
+    kv::UploadMap& map = recorder.queue.uploadMap();
     kv::Uploader uploader;
 
     UploadRun(EngineServerPage& page, const kv::test::StandinServer& server)
-        : uploader(page, map, queued,
-                   {[this](const std::u16string& m, bool e) {
-                        tips << (e ? "E:" : "S:") + QString::fromStdU16String(m);
-                    },
-                    [this](const std::string& k) { dropped << QString::fromStdString(k); }, [] {},
-                    [&server] { return server.url("/login"); }}) {
+        : recorder(server.url("/login")), uploader(page, recorder.queue) {
         uploader.setFrameWait(1500);
     }
     bool tick() {
@@ -111,17 +120,9 @@ private slots:
         std::ofstream(path.toStdString(), std::ios::binary) << content;
 
         EngineServerPage page(view);
-        kv::UploadMap map;
-        bool queued = true;
-        QStringList tips;
-        QStringList dropped;
-        bool stopped = false;
-        kv::Uploader uploader(page, map, queued,
-                              {[&](const std::u16string& m, bool e) {
-                                   tips << (e ? "E:" : "S:") + QString::fromStdU16String(m);
-                               },
-                               [&](const std::string& k) { dropped << QString::fromStdString(k); },
-                               [&] { stopped = true; }, [&] { return server.url("/login"); }});
+        kv::test::UploadQueueRecorder recorder(server.url("/login"));
+        kv::UploadMap& map = recorder.queue.uploadMap();
+        kv::Uploader uploader(page, recorder.queue);
         uploader.setFrameWait(1500);
         const std::string key(32, 'A');
         map.put(key, {0, path.toStdU16String(), u""});
@@ -150,9 +151,9 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!uploader.tickRunning(), 20000);
         uploader.timerUploadTimer();
-        QTRY_VERIFY_WITH_TIMEOUT(stopped, 20000);
-        QCOMPARE(tips, QStringList{"S:" + path + " 上传成功！"});
-        QCOMPARE(dropped, QStringList{QString::fromStdString(key)});
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.timerStops > 0, 20000);
+        QCOMPARE(alertTexts(recorder), QStringList{"S:" + path + " 上传成功！"});
+        QCOMPARE(droppedKeys(recorder), QStringList{QString::fromStdString(key)});
     }
 
     // A resume that holds the usual delimiter goes under a boundary of its
@@ -198,8 +199,8 @@ private slots:
         run.tickWhileSent(key, 8);
         QVERIFY(run.tick());
         QCOMPARE(run.map.find(key) ? run.map.find(key)->Status : -99, int(kv::kSent));
-        QVERIFY(run.tips.isEmpty());
-        QVERIFY(run.dropped.isEmpty());
+        QVERIFY(alertTexts(run.recorder).isEmpty());
+        QVERIFY(droppedKeys(run.recorder).isEmpty());
         QVERIFY(frameExists(page, "zxiframe" + key)); // asked again at later ticks
         page.runScript("delzxiframe(\"zxiframe" + key + "\")");
     }

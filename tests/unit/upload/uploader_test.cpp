@@ -1,5 +1,6 @@
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
+#include "tests/support/upload_queue_recorder.h"
 #include "tests/unit/upload/temp_folder.h"
 #ifndef _WIN32
 #include "tests/unit/upload/pipe_guard.h"
@@ -93,47 +94,40 @@ public:
     }
 };
 
-struct Tip {
-    std::u16string message;
-    bool error;
-};
-
+using Tip = kv::test::UploadQueueRecorder::Alert;
 // A step of a record's road, as the uploader tells it.
-struct Told {
-    std::string key;
-    kv::UploadEvent event;
-    std::u16string message;
-    bool operator==(const Told&) const = default;
-};
+using Told = kv::test::UploadQueueRecorder::Step;
 
-void PrintTo(const Told& told, std::ostream* out) {
+} // namespace
+
+namespace kv::test {
+void PrintTo(const UploadQueueRecorder::Step& told, std::ostream* out) {
     *out << "{" << told.key.substr(0, 4) << "..., event " << static_cast<int>(told.event) << ", "
          << told.message.size() << " chars}";
 }
+} // namespace kv::test
+
+namespace {
 
 class UploaderTest : public ::testing::Test {
 protected:
     fs::path dir;
     FakePage page;
-    kv::UploadMap map;
-    bool newDownloadQueued = false;
-    std::vector<Tip> tips;
-    std::vector<std::string> dropped;
-    std::vector<Told> told;
-    int timerStops = 0;
-    std::string serverAddress = "http://srv:8080/login"; // as stored under "server"/"host"
-    kv::Uploader uploader{
-        page,
-        map,
-        newDownloadQueued,
-        {[this](const std::u16string& m, bool e) {
-             tips.push_back({m, e});
-         },
-         [this](const std::string& k) { dropped.push_back(k); }, [this] { ++timerStops; },
-         [this] { return serverAddress; },
-         [this](const std::string& k, kv::UploadEvent e, const std::u16string& m) {
-             told.push_back({k, e, m});
-         }}};
+    kv::test::UploadQueueRecorder recorder{"http://srv:8080/login"}; // as stored under "server"/"host"
+    kv::UploadQueue& queue = recorder.queue;
+    kv::UploadMap& map = queue.uploadMap();
+    std::vector<Tip>& tips = recorder.alerts;
+    std::vector<std::string>& dropped = recorder.dropped;
+    std::vector<Told>& told = recorder.steps;
+    int& timerStops = recorder.timerStops;
+    std::string& serverAddress = recorder.address;
+    kv::Uploader uploader{page, queue};
+
+    // A resume queued as the window queues a download; its alert is not counted.
+    void queueNew(const std::string& key, const std::u16string& path) {
+        queue.queueResume(key, path);
+        tips.clear();
+    }
 
     void SetUp() override { dir = upload_test::makeTempFolder("kv-uploader-"); }
     void TearDown() override { fs::remove_all(dir); }
@@ -203,8 +197,7 @@ TEST_F(UploaderTest, ServerRefusalIsReportedWithItsMessage) {
 }
 
 TEST_F(UploaderTest, NotLoggedInSendsNothingAndAsksOnce) {
-    map.put(key('C'), {0, resume("a.doc"), u""});
-    newDownloadQueued = true;
+    queueNew(key('C'), resume("a.doc"));
     page.loggedIn = false;
     tick();
     tick();
@@ -213,7 +206,7 @@ TEST_F(UploaderTest, NotLoggedInSendsNothingAndAsksOnce) {
     ASSERT_EQ(tips.size(), 1u);
     EXPECT_EQ(tips[0].message, u"不能自动上传，请先登录！");
     EXPECT_TRUE(tips[0].error);
-    EXPECT_FALSE(newDownloadQueued);
+    EXPECT_FALSE(queue.newDownloadQueued());
     EXPECT_EQ(timerStops, 0);
 
     page.loggedIn = true;
@@ -366,12 +359,11 @@ TEST_F(UploaderTest, APageOffTheServersOriginIsNotLoggedIn) {
         page.url = c.page;
         serverAddress = c.stored;
         const std::u16string failedPath = resume("failed.doc");
-        map.put(key('A'), {kv::kNotStarted, resume("a.doc"), u""});
+        queueNew(key('A'), resume("a.doc"));
         map.put(key('B'), {kv::kSent, resume("b.doc"), u""});
         map.put(key('C'), {kv::kFailed, failedPath, u"x"});
         page.frames.insert(frame('B'));
         page.sources[frame('B')] = answer("1", "ok", frame('B'));
-        newDownloadQueued = true;
 
         tick();
         EXPECT_EQ(page.lookups, 0);
@@ -385,7 +377,7 @@ TEST_F(UploaderTest, APageOffTheServersOriginIsNotLoggedIn) {
         ASSERT_EQ(tips.size(), 2u);
         EXPECT_EQ(tips[0].message, u"上传简历：" + failedPath + u"出错！\rx");
         EXPECT_EQ(tips[1].message, u"不能自动上传，请先登录！");
-        EXPECT_FALSE(newDownloadQueued);
+        EXPECT_FALSE(queue.newDownloadQueued());
         EXPECT_EQ(dropped, std::vector<std::string>{key('C')});
         // An answer asked for earlier and arriving now may be that page's own.
         uploader.uploadResultReceived(answer("1", "ok", frame('B')));
@@ -395,8 +387,7 @@ TEST_F(UploaderTest, APageOffTheServersOriginIsNotLoggedIn) {
 }
 
 TEST_F(UploaderTest, LeavingTheServerMidTickSendsNothing) {
-    map.put(key('A'), {0, resume("a.doc"), u""});
-    newDownloadQueued = true;
+    queueNew(key('A'), resume("a.doc"));
     uploader.timerUploadTimer();
     ASSERT_EQ(page.count("addzxiframe(\"" + frame('A') + "\")"), 1);
     page.url = "http://evil.example/main"; // a redirect while the page makes the frame
