@@ -254,6 +254,14 @@ void TfrmJobUrl::btnSaveClick() {
         edtJobName->setFocus();
         return;
     }
+    // "name=address" lines: an "=" in the name would read back split at it, and a
+    // name beginning with "[" or ";" would read back as a section or a comment.
+    if (name.find('=') != std::string::npos || name.front() == '[' || name.front() == ';') {
+        messageBox(QStringLiteral("网站名称不能包含“=”，也不能以“[”或“;”开头！"),
+                   QMessageBox::Information);
+        edtJobName->setFocus();
+        return;
+    }
     const std::string address = kv::trimText(toAnsi(edtJobUrl->text()));
     if (address.empty()) {
         messageBox(QStringLiteral("网站地址不能为空！"), QMessageBox::Information);

@@ -154,6 +154,47 @@ private slots:
         QCOMPARE(dialog.edtJobUrl->text(), address);
     }
 
+    // Names that the "name=address" lines cannot hold are refused before the
+    // file is touched; the others read back exactly as typed (trimmed).
+    void saveChecksTheNameShape_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("= inside") << "a=b" << true;
+        QTest::newRow("= first") << "=site" << true;
+        QTest::newRow("= last") << "site=" << true;
+        QTest::newRow("[ first") << "[site]" << true;
+        QTest::newRow("[ first after blanks") << "  [site" << true;
+        QTest::newRow("; first") << ";site" << true;
+        QTest::newRow("[ and ; later") << "a[b];c" << false;
+        QTest::newRow("full-width equals sign") << QStringLiteral("智联＝招聘") << false;
+    }
+    void saveChecksTheNameShape() {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        TempWorkingFolder folder;
+        TempWorkingFolder::setSettings(kThreeSites);
+        TfrmJobUrl dialog;
+        Messages messages;
+        messages.attach(dialog);
+        dialog.open();
+        dialog.edtJobName->setText(name);
+        dialog.edtJobUrl->setText(QStringLiteral("http://d.example"));
+        dialog.btnCancel->setFocus();
+        QTest::mouseClick(dialog.btnSave, Qt::LeftButton);
+        if (refused) {
+            QCOMPARE(messages.shown,
+                     QStringList{QStringLiteral("网站名称不能包含“=”，也不能以“[”或“;”开头！")});
+            QCOMPARE(messages.icons.value(0), QMessageBox::Information);
+            QCOMPARE(dialog.focusWidget(), dialog.edtJobName);
+            QCOMPARE(TempWorkingFolder::settings(), kThreeSites);
+            QCOMPARE(dialog.edtJobName->text(), name);
+            QCOMPARE(dialog.gridRowCount(), 4);
+        } else {
+            QCOMPARE(messages.shown, QStringList{});
+            QCOMPARE(siteRows(dialog).value(3), "4|" + name.trimmed() + "|http://d.example|是");
+        }
+    }
+
     void saveStoresFlagAndTrimmedTexts_data() {
         QTest::addColumn<bool>("checked");
         QTest::addColumn<QByteArray>("file");
