@@ -6,6 +6,7 @@
 #include "client/ui/tfrm_main.h"
 #include "client/ui/tfrm_set_url.h"
 #include "common/platform/desktop_setup.h"
+#include "common/platform/file_version.h"
 #include "common/platform/instance_lock.h"
 #include "common/platform/instance_raise.h"
 #include "common/platform/process.h"
@@ -14,13 +15,25 @@
 #include <QMessageBox>
 
 #include <clocale>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+// The program's version record, defined in version.cpp.
+extern "C" const kv::FixedFileInfo kvFixedFileInfo;
 
 namespace {
 
 // How long a second start waits for each step of the running client's answer.
 constexpr int kRaiseWaitMs = 500;
+
+// Read through volatile: the version a release stamps into the file is what is
+// printed, never a value the compiler folded in.
+void printVersion() {
+    const volatile kv::FixedFileInfo& record = kvFixedFileInfo;
+    const unsigned ms = record.fileVersionMS, ls = record.fileVersionLS;
+    std::printf("kelvara %u.%u.%u.%u\n", ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF);
+}
 
 } // namespace
 
@@ -29,6 +42,11 @@ int main(int argc, char* argv[]) {
     std::setlocale(LC_ALL, "");
     // Taken before Qt removes the options it knows from argv.
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // Answered before the lock, the hand-off and the toolkit: it needs no display.
+    if (args.size() == 1 && args.front() == "--version") {
+        printVersion();
+        return 0;
+    }
 
     kv::InstanceLock instance(kv::app::kInstanceName);
     // A hand-off needs nothing but the lock and the start of the update

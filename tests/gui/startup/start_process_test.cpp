@@ -95,6 +95,7 @@ private slots:
     void initTestCase();
     void closingTheDialogEndsTheClient_data();
     void closingTheDialogEndsTheClient();
+    void versionNeedsNoDisplay();
 };
 
 void StartProcessTest::initTestCase() {
@@ -177,6 +178,34 @@ void StartProcessTest::closingTheDialogEndsTheClient() {
     QCOMPARE(FileState::of(inst.settingsPath()).bytes, settings == "<none>" ? QByteArray() : settings);
     // The stored address went through the check once, and nothing else asked.
     QCOMPARE(server->requestCount("/login"), variant.isEmpty() ? 0 : 1);
+}
+
+// "--version" answers from the version record, as a release stamps it, with no
+// display to connect to and an updater beside it that it must not hand over to.
+void StartProcessTest::versionNeedsNoDisplay() {
+    Installation inst;
+    const QString client = inst.root.filePath("bin/kelvara");
+    QProcess stamp;
+    stamp.start("python3", {KELVARA_SOURCE_DIR "/scripts/set-file-version.py", client, "2.3.4.5"});
+    QVERIFY(stamp.waitForFinished(kWait) && stamp.exitCode() == 0);
+    QFile updater(inst.root.filePath("bin/updater"));
+    QVERIFY(updater.open(QIODevice::WriteOnly) && updater.write("#!/bin/sh\n") > 0);
+    updater.close();
+    QVERIFY(updater.setPermissions(updater.permissions() | QFile::ExeOwner));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    env.insert("XDG_RUNTIME_DIR", inst.run);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(inst.work);
+    process.start(client, {"--version"});
+    QVERIFY(process.waitForFinished(kWait));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("kelvara 2.3.4.5\n"));
+    QVERIFY(!QFile::exists(inst.settingsPath()));
 }
 
 QTEST_GUILESS_MAIN(StartProcessTest)
