@@ -23,6 +23,10 @@ void TDownloadItem::continueDownload(const QString& fullPath, bool showDialog) {
         if (path.isEmpty())
             return; // cancelled: nobody continued, so the download is cancelled
     }
+    // The dialog refuses these already; a path given without it goes nowhere.
+    if (kv::browser::isProtectedTarget(path))
+        return;
+    kv::browser::reserveTarget(path);
     const QFileInfo target(path);
     request_->setDownloadDirectory(target.absolutePath());
     request_->setDownloadFileName(target.fileName());

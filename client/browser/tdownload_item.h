@@ -19,7 +19,8 @@ public:
     QString suggestedFileName() const;
     // Saves to fullPath (an empty path: the engine's own folder and the suggested
     // name). With showDialog the save dialog asks first, starting from that path;
-    // cancelling it cancels the download. Only during the before-download event:
+    // cancelling it cancels the download. A path among the installation's files
+    // or the user's data is never taken. Only during the before-download event:
     // a download nobody continues there is cancelled.
     void continueDownload(const QString& fullPath, bool showDialog);
     bool isContinued() const { return continued_; }

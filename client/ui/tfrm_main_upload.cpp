@@ -4,6 +4,7 @@
 #include "client/ui/tfrm_main.h"
 
 #include "client/browser/engine_server_page.h"
+#include "client/browser/save_dialog.h"
 #include "client/browser/tchromium.h"
 #include "client/browser/tdownload_item.h"
 #include "client/history/window/upload_history_log.h"
@@ -13,7 +14,6 @@
 #include "client/upload/file_types.h"
 #include "client/upload/upload_queue.h"
 #include "client/upload/uploader.h"
-#include "common/platform/process.h"
 #include "common/text/md5_key.h"
 
 #include <QTabBar>
@@ -81,8 +81,9 @@ void TfrmMain::timerUploadTimer() {
 }
 
 void TfrmMain::beforeDownload(TChromium*, TDownloadItem* item) {
-    const QString path = QString::fromStdString(kv::executableFolder()) + item->suggestedFileName();
-    item->continueDownload(path, true);
+    // The user's download folder, never the program's: a site's file named
+    // like a program or the settings must not land beside them.
+    item->continueDownload(kv::browser::suggestedTarget(item->suggestedFileName()), true);
 }
 
 void TfrmMain::downloadUpdated(TChromium* sender, TDownloadItem* item) {

@@ -104,17 +104,19 @@ TZxUploadFile::Request TZxUploadFile::buildRequest(std::string_view frameName,
     const std::string closing = delimiter(kBoundary, true);
     appendRegularFile(body, filePath, closing.size());
     const std::string_view content = std::string_view(body).substr(contentStart);
+    const std::size_t contentSize = content.size();
     if (!holdsDelimiter(content, kBoundary)) {
         body += closing;
-        return {contentType(), std::move(body)};
+        return {contentType(), std::move(body), contentStart, contentSize};
     }
     const std::string boundary = freshBoundary(content, head);
     std::string rebuilt = buildFieldPart("key", frameName, false, boundary);
     rebuilt.reserve(rebuilt.size() + head.size() + content.size() + boundary.size() + 8);
     rebuilt += head;
+    const std::size_t rebuiltStart = rebuilt.size();
     rebuilt += content;
     rebuilt += delimiter(boundary, true);
-    return {contentType(boundary), std::move(rebuilt)};
+    return {contentType(boundary), std::move(rebuilt), rebuiltStart, contentSize};
 }
 
 std::string TZxUploadFile::uploadAddress(std::string_view url) {

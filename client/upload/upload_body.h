@@ -25,6 +25,12 @@ public:
     struct Request {
         std::string contentType;
         std::string body;
+        // Where the file's bytes lie in the body.
+        std::size_t fileOffset = 0;
+        std::size_t fileSize = 0;
+        std::string_view fileContent() const {
+            return std::string_view(body).substr(fileOffset, fileSize);
+        }
     };
     // The whole body: the "key" field with the frame name, then the file. The
     // boundary is kBoundary unless the file holds its delimiter; then it is one

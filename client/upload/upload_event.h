@@ -11,6 +11,7 @@ enum class UploadEvent {
     Succeeded,    // the server's answer accepted it
     Failed,       // the server's answer refused it; the message says why
     FileError,    // no request could be made: no frame, or the file cannot be read
+    FileChanged,  // the file is no longer the one captured: nothing was sent
 };
 
 } // namespace kv

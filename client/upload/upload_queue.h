@@ -2,6 +2,7 @@
 #include "client/upload/upload_event.h"
 #include "client/upload/upload_record.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ public:
     // failure, the server's message for a success, empty otherwise.
     virtual void recordEvent(const std::string& key, UploadEvent event,
                              const std::u16string& message) = 0;
+    // The SHA-256 (lower-case hex) of the file as it was captured for the
+    // record of key; nothing when it is not known (a record of an earlier
+    // version, a hash still being taken, a history that is off).
+    virtual std::optional<std::string> capturedSha256(const std::string& key) = 0;
 };
 
 // What the history may ask of the queue: a row's file queued once more.
@@ -109,6 +114,9 @@ public:
         desktop_.showAlert(message, error);
     }
     std::string serverAddress() { return store_.serverAddress(); }
+    std::optional<std::string> capturedSha256(const std::string& key) {
+        return road_ ? road_->capturedSha256(key) : std::nullopt;
+    }
 
     // Only keys the client writes: 32 upper-case hexadecimal digits.
     static bool isDownloadKey(const std::string& key);

@@ -4,6 +4,7 @@
 #include "client/upload/upload_answer.h"
 #include "client/upload/upload_body.h"
 #include "common/text/ansi.h"
+#include "common/text/hex_text.h"
 
 namespace kv {
 
@@ -163,6 +164,13 @@ void Uploader::handleKey(std::size_t index) {
                     r->ErrorText = u"文件不存在或无法打开！";
                     queue_.recordEvent(key, UploadEvent::FileError, r->ErrorText);
                 }
+                // Another file now lies at the path (a later download, an
+                // edit): it is not sent under this record.
+                if (r && result == HandOver::Changed) {
+                    r->Status = kFailed;
+                    r->ErrorText = kFileChangedText;
+                    queue_.recordEvent(key, UploadEvent::FileChanged, r->ErrorText);
+                }
                 // The page left the server before the request was made.
                 if (result == HandOver::PageLost)
                     waitsForLogin(key);
@@ -221,6 +229,9 @@ void Uploader::uploadFile(const std::string& key, std::function<void(HandOver)> 
         } catch (const std::exception&) {
             return done(HandOver::Failed);
         }
+        const auto captured = queue_.capturedSha256(key);
+        if (captured && sha256Text(request.fileContent()) != *captured)
+            return done(HandOver::Changed);
         // From here the request may reach the server, whatever becomes of this
         // tick: the record is never sent a second time in this run.
         if (TMyUploadInfo* r = map_.find(key)) {

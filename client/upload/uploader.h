@@ -40,11 +40,14 @@ public:
     void delIframeToBrowser(const std::string& frameName);
 
     // Builds the request for the record of key and loads it into the record's
-    // frame. Failed: no frame, or the file cannot be read. PageLost: the page
+    // frame. Failed: no frame, or the file cannot be read. Changed: the file's
+    // content is not what was captured for the record. PageLost: the page
     // lost the request on its way (it navigated), or it is no longer on the
     // server's origin. The record is marked sent as soon as the request is
     // handed to the page.
-    enum class HandOver { Sent, Failed, PageLost };
+    enum class HandOver { Sent, Failed, Changed, PageLost };
+    static constexpr const char16_t* kFileChangedText =
+        u"文件在下载后已被改动，未上传。如需上传现在的文件，请在上传记录中重新上传。";
     void uploadFile(const std::string& key, std::function<void(HandOver)> done);
 
     // Frame names are letters and digits only; others never reach a script.

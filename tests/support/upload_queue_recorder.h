@@ -1,6 +1,8 @@
 #pragma once
 #include "client/upload/upload_queue.h"
 
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -33,6 +35,7 @@ struct UploadQueueRecorder : QueueStore, UploadDesktop, UploadRoad {
     int timerStops = 0;
     int errorsReported = 0;
     bool writeFails = false;
+    std::map<std::string, std::string> captured; // key → SHA-256 of the captured file
     UploadQueue queue{*this, *this, this};
 
     explicit UploadQueueRecorder(std::string serverAddress = {})
@@ -61,6 +64,10 @@ struct UploadQueueRecorder : QueueStore, UploadDesktop, UploadRoad {
     void recordEvent(const std::string& key, UploadEvent event,
                      const std::u16string& message) override {
         steps.push_back({key, event, message});
+    }
+    std::optional<std::string> capturedSha256(const std::string& key) override {
+        const auto it = captured.find(key);
+        return it == captured.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
 };
 

@@ -164,6 +164,12 @@ TfrmUploadHistory::TfrmUploadHistory(UploadHistoryLog* log, QWidget* parent)
         });
         connect(log_, &UploadHistoryLog::switchedOff, this, &TfrmUploadHistory::updateStatus);
     }
+    // A row on its way becomes one that can be sent again by standing still,
+    // which no change of the list announces.
+    auto* stillness = new QTimer(this);
+    stillness->setInterval(15000);
+    connect(stillness, &QTimer::timeout, this, &TfrmUploadHistory::updateActions);
+    stillness->start();
     updateActions();
     updateStatus();
 }
@@ -201,7 +207,7 @@ void TfrmUploadHistory::updateActions() {
     const QModelIndexList selected = grdHistory->selectionModel()->selectedRows();
     for (const QModelIndex& index : selected)
         if (const auto* row = model_->rowAt(index.row()))
-            requeue = requeue || UploadHistoryLog::canRequeue(*row);
+            requeue = requeue || (log_ && log_->canRequeue(*row));
     const bool any = !selected.isEmpty();
     btnReupload->setEnabled(requeue);
     mmReupload->setEnabled(requeue);

@@ -34,6 +34,7 @@ UploadState stateFor(kv::UploadEvent event) {
     case kv::UploadEvent::Succeeded:
         return UploadState::Succeeded;
     case kv::UploadEvent::Failed:
+    case kv::UploadEvent::FileChanged: // a failure whose message says why
         return UploadState::Failed;
     case kv::UploadEvent::FileError:
         break;
@@ -181,9 +182,24 @@ void UploadHistoryLog::recordEvent(const std::string& key, kv::UploadEvent event
     });
 }
 
-bool UploadHistoryLog::canRequeue(const HistoryRow& row) {
-    return !row.key.empty() &&
-           (row.state == UploadState::Succeeded || kv::history::isFailure(row.state));
+std::optional<std::string> UploadHistoryLog::capturedSha256(const std::string& key) {
+    std::optional<std::string> sha256;
+    use([&](HistoryStore& store) {
+        const auto row = store.latestByKey(key);
+        if (row && kv::history::isPending(row->state) && !row->sha256.empty() &&
+            !hashing_.count(row->id))
+            sha256 = row->sha256;
+    });
+    return sha256;
+}
+
+bool UploadHistoryLog::canRequeue(const HistoryRow& row) const {
+    if (row.key.empty())
+        return false;
+    if (row.state == UploadState::Succeeded || kv::history::isFailure(row.state))
+        return true;
+    const bool onItsWay = row.state == UploadState::Sent || row.state == UploadState::WaitingLogin;
+    return onItsWay && now() - row.changedAt >= kStuckSeconds;
 }
 
 bool UploadHistoryLog::requeue(std::int64_t id) {
@@ -211,6 +227,7 @@ void UploadHistoryLog::markFailuresSeen() {
 
 void UploadHistoryLog::hashLater(std::int64_t id, const QString& filePath) {
     ++hashesRunning_;
+    hashing_.insert(id);
     std::weak_ptr<int> alive = alive_;
     const std::string path = filePath.toStdString();
     hashPool_.start([this, alive, id, path] {
@@ -235,6 +252,8 @@ void UploadHistoryLog::hashLater(std::int64_t id, const QString& filePath) {
 
 void UploadHistoryLog::hashed(std::int64_t id, const std::string& sha256Hex) {
     --hashesRunning_;
+    if (const auto it = hashing_.find(id); it != hashing_.end())
+        hashing_.erase(it);
     if (!sha256Hex.empty())
         use([&](HistoryStore& store) { store.setHash(id, sha256Hex); });
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,9 +66,17 @@ public:
     // the key takes it; a row the user has deleted is not brought back.
     void recordEvent(const std::string& key, kv::UploadEvent event,
                      const std::u16string& message) override;
+    // The hash of the file as captured, from the row that waits for the key;
+    // nothing while that row is being hashed (again) or has no hash.
+    std::optional<std::string> capturedSha256(const std::string& key) override;
 
-    // 重新上传 is offered for an upload that has ended: succeeded or failed.
-    static bool canRequeue(const kv::history::HistoryRow& row);
+    // 重新上传 is offered for an upload that has ended (succeeded or failed),
+    // and for one that has stood still on its way (已发送 or 等待登录) for
+    // kStuckSeconds: its answer was lost with the page's frame, or the login
+    // it waits for is on another address. The tick itself never sends a
+    // record twice in a run.
+    static constexpr std::int64_t kStuckSeconds = 120;
+    bool canRequeue(const kv::history::HistoryRow& row) const;
     // Queues the row's file again through the queue and makes the row
     // 等待上传 once more (its content is hashed again: the file may have
     // changed). False when the row cannot go or the queuing failed.
@@ -103,6 +113,7 @@ private:
     std::vector<kv::history::HistoryChange> changes_;
     std::int64_t unseen_ = 0;
     int hashesRunning_ = 0;
+    std::multiset<std::int64_t> hashing_; // rows whose hash is on its way
     // One file at a time: hashing competes with the window for the disk.
     QThreadPool hashPool_;
     // Hash results reach the log only while it lives.

@@ -129,20 +129,30 @@ private slots:
         QCOMPARE(restored.last().at(0).toLongLong(), 0);
     }
 
-    void onlyAnEndedUploadGoesAgain_data() {
+    // An ended upload goes again at once; one stuck on its way (its answer
+    // lost with the page's frame, or waiting for a login on another address)
+    // once it has stood still for two minutes.
+    void anEndedOrStuckUploadGoesAgain_data() {
         QTest::addColumn<QList<int>>("events"); // UploadEvent values, in order
+        QTest::addColumn<int>("wait");          // seconds since the last step
         QTest::addColumn<bool>("queued");
         using E = UploadEvent;
-        QTest::newRow("succeeded") << QList<int>{int(E::Sent), int(E::Succeeded)} << true;
-        QTest::newRow("refused") << QList<int>{int(E::Sent), int(E::Failed)} << true;
-        QTest::newRow("file error") << QList<int>{int(E::FileError)} << true;
-        QTest::newRow("queued") << QList<int>{} << false;
-        QTest::newRow("waiting for login") << QList<int>{int(E::WaitingLogin)} << false;
-        QTest::newRow("sent") << QList<int>{int(E::Sent)} << false;
+        QTest::newRow("succeeded") << QList<int>{int(E::Sent), int(E::Succeeded)} << 100 << true;
+        QTest::newRow("refused") << QList<int>{int(E::Sent), int(E::Failed)} << 100 << true;
+        QTest::newRow("file error") << QList<int>{int(E::FileError)} << 100 << true;
+        QTest::newRow("file changed") << QList<int>{int(E::FileChanged)} << 100 << true;
+        QTest::newRow("queued") << QList<int>{} << 100 << false;
+        QTest::newRow("queued long") << QList<int>{} << 3600 << false;
+        QTest::newRow("waiting for login") << QList<int>{int(E::WaitingLogin)} << 100 << false;
+        QTest::newRow("sent") << QList<int>{int(E::Sent)} << 100 << false;
+        QTest::newRow("sent, almost stuck") << QList<int>{int(E::Sent)} << 119 << false;
+        QTest::newRow("sent, stuck") << QList<int>{int(E::Sent)} << 120 << true;
+        QTest::newRow("waiting for login, stuck") << QList<int>{int(E::WaitingLogin)} << 120 << true;
     }
 
-    void onlyAnEndedUploadGoesAgain() {
+    void anEndedOrStuckUploadGoesAgain() {
         QFETCH(QList<int>, events);
+        QFETCH(int, wait);
         QFETCH(bool, queued);
         f->start();
         const QString path = f->file("cv.doc", "resume");
@@ -150,7 +160,8 @@ private slots:
         for (int e : events)
             event(f->key('A'), UploadEvent(e), u"why");
         const auto before = row(id);
-        f->clock += 100;
+        f->clock += wait;
+        QCOMPARE(f->log->canRequeue(before), queued);
         QCOMPARE(f->log->requeue(id), queued);
         if (queued) {
             QCOMPARE(f->requeued, (QList<QPair<QString, QString>>{{QString(32, 'A'), path}}));
@@ -165,6 +176,29 @@ private slots:
             QCOMPARE(row(id).state, before.state);
             QCOMPARE(row(id).changedAt, before.changedAt);
         }
+    }
+
+    // What the uploader compares a file with before it sends it.
+    void theCaptureIsKnownOnceHashed() {
+        f->start();
+        const QString path = f->file("cv.doc", "captured");
+        f->log->recordDownload({f->key('A'), path, "site", "host", true});
+        QVERIFY(!f->log->capturedSha256(f->key('A'))); // still being hashed
+        QVERIFY(f->waitForHashes());
+        QCOMPARE(f->log->capturedSha256(f->key('A')), HistoryLogFixture::sha256("captured"));
+        QVERIFY(!f->log->capturedSha256(f->key('B')));
+        event(f->key('A'), UploadEvent::Sent);
+        event(f->key('A'), UploadEvent::Succeeded);
+        QVERIFY(!f->log->capturedSha256(f->key('A'))); // no longer on its way
+
+        // Sent again as it is now: its new content becomes the capture.
+        f->file("cv.doc", "edited since");
+        std::int64_t id = 0;
+        f->log->use([&](kv::history::HistoryStore& s) { id = s.latestByKey(f->key('A'))->id; });
+        QVERIFY(f->log->requeue(id));
+        QVERIFY(!f->log->capturedSha256(f->key('A')));
+        QVERIFY(f->waitForHashes());
+        QCOMPARE(f->log->capturedSha256(f->key('A')), HistoryLogFixture::sha256("edited since"));
     }
 
     void aFailedQueuingLeavesTheRowAsItWas() {

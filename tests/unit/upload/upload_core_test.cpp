@@ -207,6 +207,7 @@ TEST(UploadBody, TheBoundaryStaysOutOfTheFile) {
             "\r\nContent-Disposition: form-data; name=\"files\"; filename=" + path + "\r\n\r\n" +
             c.content + "\r\n--" + boundary + "--\r\n";
         EXPECT_EQ(request.body, expected) << shown;
+        EXPECT_EQ(request.fileContent(), c.content) << shown; // what the fingerprint is taken of
         const auto parts = multipartParts(request.body, boundary);
         ASSERT_EQ(parts.size(), 2u) << shown;
         EXPECT_EQ(parts[1].substr(parts[1].find("\r\n\r\n") + 4), c.content) << shown;

@@ -1,5 +1,6 @@
 #include "client/upload/upload_body.h"
 #include "client/upload/uploader.h"
+#include "common/text/hex_text.h"
 #include "tests/support/upload_queue_recorder.h"
 #include "tests/unit/upload/temp_folder.h"
 #ifndef _WIN32
@@ -13,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <set>
 
@@ -231,6 +233,49 @@ TEST_F(UploaderTest, MissingFileOrFrameFailsTheRecord) {
     tick();
     EXPECT_EQ(map.find(key('F'))->Status, kv::kFailed);
     EXPECT_TRUE(page.loads.empty());
+}
+
+// A record goes only with the bytes it was captured with; a record without a
+// known capture (queued by an earlier version, hash not taken yet) goes as is.
+TEST_F(UploaderTest, OnlyTheCapturedFileIsSent) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> captured;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"same bytes", kv::sha256Text("the captured resume"), true},
+        {"replaced", kv::sha256Text("another candidate's resume"), false},
+        {"grown", kv::sha256Text("the captured resum"), false},
+        {"not known", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page = FakePage();
+        tips.clear();
+        told.clear();
+        dropped.clear();
+        recorder.captured.clear();
+        if (c.captured)
+            recorder.captured[key('A')] = *c.captured;
+        const std::u16string path = resume("a.doc", "the captured resume");
+        map.put(key('A'), {0, path, u""});
+        tick();
+        EXPECT_EQ(page.loads.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ(map.find(key('A'))->Status, kv::kSent);
+            map.remove(key('A'));
+            continue;
+        }
+        EXPECT_EQ(map.find(key('A'))->Status, kv::kFailed);
+        const std::u16string why = kv::Uploader::kFileChangedText;
+        EXPECT_EQ(told, (std::vector<Told>{{key('A'), kv::UploadEvent::FileChanged, why}}));
+        tick();
+        ASSERT_EQ(tips.size(), 1u);
+        EXPECT_EQ(tips[0].message, u"上传简历：" + path + u"出错！\r" + why);
+        EXPECT_TRUE(tips[0].error);
+        EXPECT_EQ(dropped, std::vector<std::string>{key('A')});
+    }
 }
 
 TEST_F(UploaderTest, TwoRecordsShareOneWaitInKeyOrder) {
