@@ -96,8 +96,9 @@ protected:
 } // namespace
 
 TfrmJobUrl::TfrmJobUrl(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+    // Its size is fixed: a close button only, no minimise or maximise.
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     initJobUrlPictures();
     messageBox = [this](const QString& text, QMessageBox::Icon icon) {
         QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, this);

@@ -40,8 +40,9 @@ void showMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon
 } // namespace
 
 TfrmSetUrl::TfrmSetUrl(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+    // Its size is fixed: a close button only, no minimise or maximise.
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     initDialogPictures();
     isHunterServerUrl = [](const std::string& address) { return kv::IsHunterServerUrl(address); };
     isNotEnterpriseHunterServerUrl = [](const std::string& address) {

@@ -56,6 +56,10 @@ private slots:
         QCOMPARE(dialog.size(), QSize(672, 382));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("人才网站维护"));
+        // A fixed-size dialog: the close button, no minimise or maximise.
+        QCOMPARE(dialog.windowFlags() & (Qt::WindowType_Mask | Qt::WindowMinMaxButtonsHint |
+                                         Qt::WindowCloseButtonHint),
+                 Qt::Dialog | Qt::WindowCloseButtonHint);
         QCOMPARE(dialog.grdJobUrl->geometry(), QRect(0, 0, 673, 289));
         QCOMPARE(dialog.grdJobUrl->columnCount(), 4);
         const int widths[] = {64, 180, 288, 133};

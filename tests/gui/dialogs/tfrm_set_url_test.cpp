@@ -65,6 +65,7 @@ private slots:
         QCOMPARE(dialog.size(), QSize(480, 221));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("客户端设置"));
+        QCOMPARE(dialog.windowType(), Qt::Dialog);
         QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
         QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
