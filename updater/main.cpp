@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     kv::traceStartup("updater: started");
     QApplication app(argc, argv);
     kv::setUpDesktop(app, {QStringLiteral("qtbase")});
+    QApplication::setWindowIcon(kv::updater::TForm1::programIcon());
     const kv::InstanceLock lock("moravin information technology updater");
     if (!lock.acquired()) {
         MessageBox::show(nullptr, QStringLiteral("提示"),

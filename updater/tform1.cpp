@@ -27,7 +27,13 @@
 #include "updater/update_messages.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
-static void initUpdaterResources() { Q_INIT_RESOURCE(updater); }
+static void initUpdaterResources() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(updater);
+        return true;
+    }();
+    (void)done;
+}
 
 namespace kv::updater {
 
@@ -51,6 +57,15 @@ QLabel* whiteLabel(QWidget* parent, const QString& text) {
 
 } // namespace
 
+QIcon TForm1::programIcon() {
+    initUpdaterResources();
+    // Each size is also the double of a smaller one, for screens at twice the density.
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/updater/icon-%1.png").arg(size));
+    return icon;
+}
+
 TForm1::TForm1(std::string installFolder, std::string updateUrl, bool keyed,
                std::vector<SignifyPublicKey> keys, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -59,6 +74,7 @@ TForm1::TForm1(std::string installFolder, std::string updateUrl, bool keyed,
       shared_(std::make_shared<UpdateShared>()), link_(std::make_shared<WorkerLink>(this)) {
     initUpdaterResources();
     setWindowTitle(QStringLiteral("升级程序"));
+    setWindowIcon(programIcon());
     setFixedSize(429, 108);
     setFont(kv::designFont());
 

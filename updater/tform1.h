@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QIcon>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,10 @@ public:
     TForm1(std::string installFolder, std::string updateUrl, bool keyed = false,
            std::vector<SignifyPublicKey> keys = {}, QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The program's icon, for the title bar and the task switcher of its
+    // window and message boxes.
+    static QIcon programIcon();
 
     // The status line's colour once an update is found.
     static const QColor kPreparingGreen;

@@ -137,15 +137,24 @@ void StartProcessTest::closingTheDialogEndsTheClient() {
 
     // Watch the client's windows until its first window is on screen.
     bool mainOnScreen = false;
-    TopWindow dialogWindow;
+    TopWindow dialogWindow, mainWindow;
     auto look = [&] {
         for (const TopWindow& w : x.windowsOf(pid)) {
             if (!w.viewable)
                 continue;
-            mainOnScreen = mainOnScreen || w.name.startsWith(kMainCaption);
+            if (w.name.startsWith(kMainCaption) && !mainOnScreen) {
+                mainOnScreen = true;
+                mainWindow = w;
+            }
             if (w.name.startsWith(kDialogCaption))
                 dialogWindow = w;
         }
+    };
+    // The program's icon in the title bar and the task switcher, at its size
+    // there and at twice that size.
+    auto showsTheIcon = [&x](const TopWindow& w) {
+        const QList<QSize> sizes = x.iconSizes(w.id);
+        return sizes.contains(QSize(16, 16)) && sizes.contains(QSize(32, 32));
     };
     QElapsedTimer waited;
     waited.start();
@@ -156,11 +165,13 @@ void StartProcessTest::closingTheDialogEndsTheClient() {
     if (!dialog) {
         QVERIFY(mainOnScreen);
         QVERIFY(!dialogWindow.id);
+        QVERIFY(showsTheIcon(mainWindow));
         kv::test::stopProcess(*client);
         return;
     }
     QVERIFY2(dialogWindow.id, "the server address dialog did not come up");
     QVERIFY(!mainOnScreen);
+    QVERIFY(showsTheIcon(dialogWindow));
 
     // The close box; the client ends by itself, the main window never shown.
     QVERIFY(x.requestClose(dialogWindow.id));

@@ -100,6 +100,33 @@ QList<TopWindow> X11Windows::windowsOf(qint64 pid) const {
     return found;
 }
 
+QList<QSize> X11Windows::iconSizes(unsigned long window) const {
+    QList<QSize> sizes;
+    if (!display_)
+        return sizes;
+    Display* d = dpy(display_);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom netWmIcon = XInternAtom(d, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(d, window, netWmIcon, 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success || !data)
+        return sizes;
+    // Images one after the other: width, height, then width x height pixels
+    // (32-bit items arrive as longs).
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; format == 32 && at + 2 <= count;) {
+        const unsigned long width = items[at], height = items[at + 1];
+        if (width == 0 || height == 0 || width * height > count - at - 2)
+            break;
+        sizes << QSize(static_cast<int>(width), static_cast<int>(height));
+        at += 2 + width * height;
+    }
+    XFree(data);
+    return sizes;
+}
+
 bool X11Windows::requestClose(unsigned long window) const {
     if (!display_)
         return false;

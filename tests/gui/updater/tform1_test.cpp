@@ -127,6 +127,10 @@ private slots:
     void designValues() {
         open(3'600'000);
         QCOMPARE(form->windowTitle(), QStringLiteral("升级程序"));
+        // Its own icon (the test sets none for the application), at the title
+        // bar's size and twice that.
+        const QList<QSize> iconSizes = form->windowIcon().availableSizes();
+        QVERIFY(iconSizes.contains(QSize(16, 16)) && iconSizes.contains(QSize(32, 32)));
         QCOMPARE(form->size(), QSize(429, 108));
         QCOMPARE(form->minimumSize(), form->maximumSize());
         const Qt::WindowFlags flags = form->windowFlags();
