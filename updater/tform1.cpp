@@ -318,6 +318,12 @@ void TForm1::install() {
     const InstallResult result = installPackage(folder_, shared_->check.removeList, checks,
                                                 [] { QCoreApplication::processEvents(); });
     if (result.ok()) {
+        // The window behind the message says it too, in place of the download.
+        for (QWidget* download :
+             std::initializer_list<QWidget*>{lbl1, lblprecent, pbDownPatch, btnCancel})
+            download->hide();
+        lblConnectState->setText(QStringLiteral("升级成功！"));
+        lblConnectState->show();
         MessageBox::show(this, kNotice, QStringLiteral("升级成功！"), MessageBox::Icon::None);
     } else if (result.problem == InstallProblem::Failed) {
         // The package stays, for a look at what went wrong.

@@ -31,6 +31,7 @@ namespace {
 struct Box {
     QString caption, text;
     MessageBox::Icon icon;
+    QString status; // the window's status line behind the box, if shown
 };
 
 // WCAG 2 relative luminance and contrast ratio.
@@ -110,7 +111,8 @@ private slots:
     void initTestCase() {
         server = std::make_unique<kv::test::StandinServer>();
         MessageBox::setHook([this](const QString& caption, const QString& text, MessageBox::Icon icon) {
-            boxes.append({caption, text, icon});
+            const bool status = form && form->lblConnectState->isVisible();
+            boxes.append({caption, text, icon, status ? form->lblConnectState->text() : QString()});
         });
     }
     void init() {
@@ -290,7 +292,11 @@ private slots:
         QCOMPARE(form->pbDownPatch->value(), int(package.size()));
         QCOMPARE(form->lblprecent->text(), QStringLiteral("100%"));
         QCOMPARE(form->lblConnectState->palette().color(QPalette::WindowText), QColor(0, 150, 0));
-        QVERIFY(form->lblConnectState->text().endsWith(QStringLiteral("准备更新")));
+        // Behind the message the window says it too, the download view gone.
+        QCOMPARE(boxes[0].status, QStringLiteral("升级成功！"));
+        QVERIFY(form->lblConnectState->isVisible());
+        QVERIFY(!form->lbl1->isVisible() && !form->lblprecent->isVisible());
+        QVERIFY(!form->pbDownPatch->isVisible());
         QVERIFY(!form->btnCancel->isVisible());
         QCOMPARE(server->requestCount("/packages/u.zip"), 1);
     }
