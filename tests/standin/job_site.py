@@ -9,7 +9,8 @@ Paths (all under /jobs/):
 
 Files: CV.DOCX, cv.doc, resume.pdf, photo.jpg, notes (no extension), cv.doc.zip,
 and 简历.doc. Any other NAME gets a small text body, so tests can make
-addresses unique with a query (?n=1).
+addresses unique with a query (?n=1); "?v=X" adds " vX" to the content, so two
+files of one name can differ.
 """
 
 import time
@@ -61,7 +62,10 @@ def _name(req, prefix):
 
 def _file(req, state):
     name = _name(req, "/jobs/file/")
-    _send(req.handler, 200, _content(name), "application/octet-stream",
+    content = _content(name)
+    if req.arg("v"):
+        content += (" v" + req.arg("v")).encode("utf-8")
+    _send(req.handler, 200, content, "application/octet-stream",
           headers=[("Content-Disposition", _disposition(name))])
 
 
