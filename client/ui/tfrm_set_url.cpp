@@ -21,6 +21,10 @@ static void initDialogPictures() {
     (void)done;
 }
 
+// Pure red reads at 2.5:1 on the navy picture behind it; this light red
+// reaches 4.5:1 against every pixel there.
+const QColor TfrmSetUrl::kErrorColour(255, 153, 153);
+
 namespace {
 
 QLabel* makeLabel(QWidget* parent, const QString& text, const QColor& color, const QRect& at) {
@@ -62,7 +66,7 @@ TfrmSetUrl::TfrmSetUrl(QWidget* parent)
 
     const QColor silver(192, 192, 192);
     lbl1 = makeLabel(this, QStringLiteral("请输入服务器地址："), Qt::white, {40, 36, 130, 20});
-    lblErr = makeLabel(this, QString(), Qt::red, {172, 36, 260, 20});
+    lblErr = makeLabel(this, QString(), kErrorColour, {172, 36, 260, 20});
     QFont errorFont(QStringLiteral("宋体"));
     errorFont.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun")});
     errorFont.setPixelSize(13);

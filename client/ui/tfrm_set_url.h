@@ -1,4 +1,5 @@
 #pragma once
+#include <QColor>
 #include <QDialog>
 #include <QMessageBox>
 #include <functional>
@@ -38,6 +39,8 @@ public:
 
     static constexpr int kClientWidth = 480;
     static constexpr int kClientHeight = 221;
+    // lblErr's text colour.
+    static const QColor kErrorColour;
 
 public slots:
     void FormShow();

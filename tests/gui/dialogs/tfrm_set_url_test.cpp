@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Checks that answer as told and remember what they were asked.
@@ -46,6 +49,20 @@ bool errorShown(const TfrmSetUrl& dialog) {
     return !dialog.lblErr->isHidden();
 }
 
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor& colour) {
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 // The control that Tab moves to from `widget`.
 QWidget* nextTabStop(QWidget* widget) {
     do
@@ -72,7 +89,7 @@ private slots:
         QCOMPARE(dialog.lbl1->text(), QStringLiteral("请输入服务器地址："));
         QCOMPARE(dialog.lbl1->palette().color(QPalette::WindowText), QColor(Qt::white));
         QVERIFY(dialog.lblErr->text().isEmpty());
-        QCOMPARE(dialog.lblErr->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(dialog.lblErr->palette().color(QPalette::WindowText).hsvHue(), 0); // a red
         QCOMPARE(dialog.lblErr->font().family(), QStringLiteral("宋体"));
         QCOMPARE(dialog.lblErr->font().pixelSize(), 13);
         QVERIFY(dialog.lblErr->x() > dialog.lbl1->geometry().right());
@@ -89,6 +106,32 @@ private slots:
         QVERIFY(!dialog.img1->pixmap().isNull());
         QCOMPARE(dialog.img1->geometry(), dialog.rect());
         QCOMPARE(dialog.childAt(2, 2), dialog.img1); // behind everything, filling the window
+    }
+
+    // The error line's colour against every pixel of the picture under it:
+    // at least 4.5:1 (WCAG AA for text of its size). Pure red, the colour it
+    // had, shows that the measure tells them apart.
+    void errorTextStandsOutFromTheBackground_data() {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("the dialog's colour") << QColor() << true;
+        QTest::newRow("pure red") << QColor(Qt::red) << false;
+    }
+    void errorTextStandsOutFromTheBackground() {
+        QFETCH(QColor, text);
+        QFETCH(bool, readable);
+        TempWorkingFolder folder;
+        TfrmSetUrl dialog;
+        if (!text.isValid())
+            text = dialog.lblErr->palette().color(QPalette::WindowText);
+        const QImage picture = dialog.img1->pixmap().toImage();
+        QCOMPARE(picture.size(), dialog.size()); // shown as it is, pixel for pixel
+        const QRect under = dialog.lblErr->geometry();
+        double least = 21;
+        for (int y = under.top(); y <= under.bottom(); ++y)
+            for (int x = under.left(); x <= under.right(); ++x)
+                least = std::min(least, contrast(text, picture.pixelColor(x, y)));
+        QVERIFY2((least >= 4.5) == readable, qPrintable(QString::number(least)));
     }
 
     void outcome_data() {
