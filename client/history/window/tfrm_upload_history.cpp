@@ -1,13 +1,13 @@
 #include "client/history/window/tfrm_upload_history.h"
 
 #include "client/history/upload_state.h"
+#include "client/history/window/desktop_opener.h"
 #include "client/history/window/upload_history_log.h"
 #include "client/history/window/upload_history_model.h"
 #include "common/platform/design_font.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -61,7 +61,7 @@ TfrmUploadHistory::TfrmUploadHistory(UploadHistoryLog* log, QWidget* parent)
     // The main window's end is the client's end, whether or not this is open.
     setAttribute(Qt::WA_QuitOnClose, false);
     resize(1320, 600);
-    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    openUrl = [](const QUrl& url) { return kv::history::openWithDesktop(url.toLocalFile()); };
 
     cmbState = new QComboBox(this);
     cmbState->setObjectName(QStringLiteral("cmbState"));
@@ -268,7 +268,7 @@ void TfrmUploadHistory::btnReuploadClick() {
 
 bool TfrmUploadHistory::openPath(const QString& path) {
     if (!openUrl || !openUrl(QUrl::fromLocalFile(path))) {
-        showProblem(QStringLiteral("无法打开：") + path);
+        showProblem(kv::history::nothingOpensText(path, QFileInfo(path).isDir()));
         return false;
     }
     return true;

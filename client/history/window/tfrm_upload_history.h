@@ -45,8 +45,8 @@ public:
 
     UploadHistoryModel* model() const { return model_; }
 
-    // Opens a file or folder with the desktop's program. Default:
-    // QDesktopServices::openUrl; tests record the address instead.
+    // Opens a file or folder with the desktop's program. Default: the desktop
+    // portal, else QDesktopServices; tests may record the address instead.
     std::function<bool(const QUrl& url)> openUrl;
 
     // Brings the window up (shown, raised, active); the failures it lists

@@ -8,6 +8,10 @@
 #include "tests/gui/history/history_log_fixture.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +21,13 @@
 
 using kv::UploadEvent;
 using kv::history::UploadState;
+
+namespace {
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
 
 class UploadHistoryWindowTest : public QObject {
     Q_OBJECT
@@ -246,6 +257,41 @@ private slots:
         QTest::mouseClick(w->btnRemove, Qt::LeftButton);
         QCOMPARE(model()->rowCount(), 0);
         QCOMPARE(w->lblStatus->text(), "共 0 条记录");
+    }
+
+    // 打开文件 and 打开所在文件夹 reach the desktop's opener (a stand-in xdg-open
+    // here); where there is none, the user is told what to install.
+    void openingReachesTheDesktopsOpener() {
+        const QString path = f->file("简历 cv.doc", "c");
+        f->download(path, f->key('O'));
+        QTemporaryDir bin;
+        const QByteArray savedPath = qgetenv("PATH");
+        // No portal: the session bus of this test is switched off.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        qputenv("PATH", bin.path().toUtf8());
+        w = std::make_unique<TfrmUploadHistory>(f->log.get());
+        w->showAndRaise();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        contextMenuOn(0);
+        choose(w->mmOpenFile);
+        QCOMPARE(w->lblStatus->text(),
+                 "没有可以打开此文件的程序（请安装 xdg-utils）：" + QDir::toNativeSeparators(path));
+
+        const QString log = bin.filePath("opened.txt");
+        QFile script(bin.filePath("xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log.toUtf8() + "'\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        contextMenuOn(0);
+        choose(w->mmOpenFile);
+        contextMenuOn(0);
+        choose(w->mmOpenFolder);
+        qputenv("PATH", savedPath);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(contentOf(log)).split('\n', Qt::SkipEmptyParts),
+                                  (QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded),
+                                               QUrl::fromLocalFile(f->dir.path()).toString(QUrl::FullyEncoded)}),
+                                  10000);
     }
 
     void aMissingFileIsSaidAndNotOpened() {
