@@ -24,4 +24,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Chinese texts need a font that has them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 
+# /opt belongs to the system (base-files makes it): the package lists only
+# /opt/kelvara and below, so that removing it leaves /opt alone.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_post_build.cmake)
+set(CPACK_KV_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_KV_SHARED_FOLDERS ${CMAKE_CURRENT_LIST_DIR}/release/deb_shared_folders.py)
+
 include(CPack)

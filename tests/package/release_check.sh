@@ -76,6 +76,11 @@ done
 for program in opt/kelvara/kelvara opt/kelvara/updater usr/bin/kelvara; do
   [ "$(stat -c %a "$root/$program")" = 755 ] || fail "$program is not mode 755"
 done
+# The folders it owns: /opt/kelvara, never /opt itself, which belongs to the
+# system (a package that lists it tries to remove it and warns when it goes).
+folders=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ {print $6}')
+grep -qx './opt/kelvara/' <<<"$folders" || fail "the package does not list ./opt/kelvara/"
+! grep -qx './opt/' <<<"$folders" || fail "the package lists ./opt/, so it owns /opt"
 
 # The packaged updater asks the release's update host and trusts exactly the
 # release's keys.
