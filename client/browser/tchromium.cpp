@@ -33,6 +33,11 @@ TChromium::TChromium(QWidget* parent) : QWidget(parent) {
     connect(page_, &QWebEnginePage::loadFinished, this,
             [this](bool ok) { emit loadFinished(this, ok); });
     connect(page_, &QWebEnginePage::newWindowRequested, this, &TChromium::onNewWindowRequested);
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status != QWebEnginePage::NormalTerminationStatus)
+                    emit rendererEnded(this, page_->url());
+            });
 }
 
 TChromium::~TChromium() {

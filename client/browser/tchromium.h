@@ -75,6 +75,10 @@ signals:
     // it further. An empty menu is not shown.
     void beforeContextMenu(TChromium* sender, QMenu* menu);
     void loadFinished(TChromium* sender, bool ok);
+    // The page's renderer process has ended on its own (crashed, killed, out
+    // of memory): the view shows nothing until something is loaded again.
+    // lastUrl is the address the page showed.
+    void rendererEnded(TChromium* sender, const QUrl& lastUrl);
 
 public:
     // For the binding's own parts: the shared profile hands over a download of

@@ -21,6 +21,7 @@
 #include "common/text/md5_key.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -291,6 +292,7 @@ void TfrmMain::attachHandlers(TChromium* view, int tag) {
     connect(view, &TChromium::titleChange, this, &TfrmMain::titleChange, how);
     connect(view, &TChromium::beforeDownload, this, &TfrmMain::beforeDownload, how);
     connect(view, &TChromium::downloadUpdated, this, &TfrmMain::downloadUpdated, how);
+    connect(view, &TChromium::rendererEnded, this, &TfrmMain::rendererEnded, how);
     if (tag == kTagServer) {
         if (view == chrmZx) {
             takeStoredServerAddress();
@@ -303,6 +305,37 @@ void TfrmMain::attachHandlers(TChromium* view, int tag) {
         std::shared_ptr<TokenSource> source = tokenSource_;
         view->setBeforeResourceLoad([source](const QUrl& url) { return source->lines(url); });
     }
+}
+
+void TfrmMain::rendererEnded(TChromium* sender, const QUrl& lastUrl) {
+    // Three ends within a minute: the engine cannot start renderers any more
+    // (its zygote is gone), so loading again would only fail again.
+    constexpr int kEnds = 3;
+    constexpr qint64 kWindowMs = 60000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!rendererEnds_.contains(sender))
+        connect(sender, &QObject::destroyed, this, [this, sender] { rendererEnds_.remove(sender); });
+    QList<qint64>& ends = rendererEnds_[sender];
+    ends.append(now);
+    while (!ends.isEmpty() && now - ends.first() > kWindowMs)
+        ends.removeFirst();
+    TabSheet* host = hostTab(sender);
+    const QString caption = host ? tabCaption(host) : QString();
+    if (ends.size() >= kEnds) {
+        showTips(QStringLiteral("浏览器组件无法显示页面，请重新启动客户端。"), true);
+        return;
+    }
+    if (sender == chrmZx) {
+        const std::string host = kv::settings::readValue(
+            kv::settings::kSettingsPath, kv::settings::kServerSection, kv::settings::kServerHostKey,
+            kv::settings::kServerHostDefault);
+        chrmZx->load(host != kv::settings::kServerHostDefault ? fromAnsi(host) : lastUrl.toString());
+    } else if (lastUrl.isValid() && !lastUrl.isEmpty()) {
+        sender->load(lastUrl);
+    } else {
+        return; // a popup that never showed a page: nothing to bring back
+    }
+    showTips(QStringLiteral("页面意外终止，已重新载入：") + caption, true);
 }
 
 void TfrmMain::setServerAddress(const std::string& ansiAddress) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "client/ui/tab_sheet.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
@@ -164,6 +165,11 @@ public slots:
     void titleChange(TChromium* sender, const QString& title);
     void beforeDownload(TChromium* sender, TDownloadItem* item);
     void downloadUpdated(TChromium* sender, TDownloadItem* item);
+    // A tab's page died with its renderer: it is loaded again (the server tab
+    // with the stored server address, a site tab at its last address) and the
+    // user is told. A view whose renderers keep dying is left alone, and the
+    // user is asked to restart the client.
+    void rendererEnded(TChromium* sender, const QUrl& lastUrl);
 
     // A mouse button went down on the tab row; a left double-click on a tab
     // button other than the first closes that tab.
@@ -201,5 +207,7 @@ private:
     std::unique_ptr<kv::Uploader> uploader_; // works off uploads_
     QPointer<TfrmUploadHistory> frmUploadHistory_;
     bool formShowRan_ = false;
+    // Each view's recent renderer ends, in milliseconds since the epoch.
+    QHash<const TChromium*, QList<qint64>> rendererEnds_;
     bool startCancelled_ = false;
 };
