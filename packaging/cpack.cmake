@@ -22,7 +22,9 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # bring its helper program, libqt6webenginecore6-bin).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Chinese texts need a font that has them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# xdg-utils: 打开文件 and 打开所在文件夹 in the upload history hand files to
+# xdg-open where the desktop runs no portal.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils")
 
 # /opt belongs to the system (base-files makes it): the package lists only
 # /opt/kelvara and below, so that removing it leaves /opt alone.

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes a stand-in program for the launcher tests: a shell script that
-appends one line (its folder, its working folder and its arguments) to the file
+appends one line (its folder, its working folder, its arguments and the
+packaged programs' folder the launcher names) to the file
 named by $KV_FAKE_LOG, followed by a fixed version record, as the client
 carries one, at a 4-byte aligned offset.
 
@@ -13,7 +14,7 @@ import struct
 import sys
 
 SCRIPT = b"""#!/bin/sh
-printf '%s|%s|%s\\n' "${0%/*}" "$PWD" "$*" >> "$KV_FAKE_LOG"
+printf '%s|%s|%s|%s\\n' "${0%/*}" "$PWD" "$*" "${KELVARA_PACKAGED_DIR:-}" >> "$KV_FAKE_LOG"
 exit 0
 """
 

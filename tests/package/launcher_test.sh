@@ -46,8 +46,9 @@ launch() { # runs the launcher as the user; output in $out, status in $status
   status=$?
 }
 
-expect_started_in() { # the client was started once, in that folder, without arguments
-  local want="$1|$1|"
+expect_started_in() { # the client was started once, in that folder, without arguments,
+  # told where the packaged programs lie (downloads are never saved there)
+  local want="$1|$1||$(cd "$root/opt/kelvara" && pwd -P)"
   [ "$(cat "$KV_FAKE_LOG")" = "$want" ] ||
     fail "client start: want \"$want\", got \"$(cat "$KV_FAKE_LOG")\" (launcher said: $out)"
 }

@@ -54,6 +54,9 @@ EOF
 [ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" = \
   "Package: kelvara Version: $version Architecture: amd64 " ] ||
   fail "fields: $(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')"
+# The history window opens files through xdg-open where no portal runs.
+[[ "$(dpkg-deb -f "$deb" Recommends)" == *xdg-utils* ]] ||
+  fail "Recommends lacks xdg-utils: $(dpkg-deb -f "$deb" Recommends)"
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libc6 libqt6widgets6 libqt6webenginewidgets6 libqt6webenginecore6-bin libcurl4 libarchive13 libpugixml1v5; do
   [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
