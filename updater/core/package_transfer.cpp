@@ -182,6 +182,9 @@ TransferOutcome transferPackage(const std::string& url, const std::string& packa
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTick);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     const bool closed = file.close();
@@ -215,6 +218,9 @@ TransferOutcome transferPackage(const std::string& url, const std::string& packa
         outcome.error = "cannot write " + packagePath + ": " + file.error();
     } else if (t.passesThrough()) {
         outcome.error = "HTTP status " + std::to_string(t.status);
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+        outcome.error = "no data for " + std::to_string(limits.stallTimeout.count()) +
+                        " s after " + std::to_string(received) + " bytes";
     } else if (rc != CURLE_OK) {
         // A body cut short (curl's partial file) included.
         outcome.error = curl_easy_strerror(rc);

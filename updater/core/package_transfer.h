@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,6 +41,11 @@ struct TransferLimits {
     // whatever the server announces.
     std::optional<std::uint64_t> exactSize;
     std::string sha256;
+    // A transfer that gets no byte for this long fails (a network that
+    // stalls, a server that stops sending), as does a connection not made
+    // within connectTimeout.
+    std::chrono::seconds stallTimeout{60};
+    std::chrono::seconds connectTimeout{30};
 };
 
 struct TransferOutcome {
@@ -50,7 +56,8 @@ struct TransferOutcome {
     bool ok() const { return result == TransferResult::Complete; }
 };
 
-// Fetches url (plain http, redirects not followed, no time limit) into the
+// Fetches url (plain http, redirects not followed, no limit on the whole
+// time, only on a stall: see TransferLimits) into the
 // file at packagePath, which is replaced by a new, empty file first. The status
 // is known before the first body byte is written: the body of an error status
 // or a redirect passes through the notifications but is not written, and the

@@ -272,6 +272,19 @@ TEST_F(Transfer, AbandonedTransferStopsQuietly) {
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"B100000"}));
 }
 
+// A server that stops sending mid-body: the transfer fails after its stated
+// time instead of waiting at the same percentage for good.
+TEST_F(Transfer, AStalledTransferFailsAfterItsTime) {
+    TransferLimits limits;
+    limits.stallTimeout = std::chrono::seconds(1);
+    const TransferOutcome r = transferPackage(server().url("/packages/p.zip?mode=stall"), package,
+                                              recorder.notifications(), limits);
+    EXPECT_EQ(r.result, TransferResult::Network);
+    EXPECT_EQ(r.error, "no data for 1 s after 50000 bytes");
+    ASSERT_FALSE(recorder.events.empty());
+    EXPECT_EQ(recorder.events.back(), "E");
+}
+
 TEST_F(Transfer, LinkInPlaceOfThePackageIsReplacedNotFollowed) {
     const fs::path victim = folder / "victim";
     writeFile(victim, "keep me");
