@@ -2,6 +2,7 @@
 
 #include "client/browser/chromium_page.h"
 #include "client/browser/tchromium.h"
+#include "common/net/system_proxy.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -30,8 +31,9 @@ void routeDownload(QWebEngineDownloadRequest* request) {
 }
 
 // Settings of the engine process, read when the engine starts: its own texts
-// (error pages, pickers) in Chinese; and no log, the client keeps none: the
-// engine writes only fatal errors and its report of settings stays quiet.
+// (error pages, pickers) in Chinese; no log, the client keeps none: the engine
+// writes only fatal errors and its report of settings stays quiet; and the
+// desktop's proxy, which this engine does not read from GNOME by itself.
 void prepareEngineStart() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     const auto add = [&flags](const QByteArray& name, const QByteArray& value) {
@@ -40,6 +42,11 @@ void prepareEngineStart() {
     };
     add("--lang", "zh-CN");
     add("--log-level", "3");
+    for (const std::string& item : kv::net::engineSwitches(kv::net::systemProxy())) {
+        const auto equals = item.find('=');
+        add(QByteArray::fromStdString(item.substr(0, equals)),
+            QByteArray::fromStdString(item.substr(equals + 1)));
+    }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }

@@ -1,6 +1,7 @@
 #include "client/identity/server_check.h"
 
 #include "client/identity/client_token.h"
+#include "common/net/system_proxy.h"
 #include "common/text/ansi.h"
 #include "common/text/trim.h"
 
@@ -32,23 +33,6 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
         return 0; // libcurl ends the transfer with a write error
     body->append(data, size * count);
     return size * count;
-}
-
-// The user's proxy settings apply as to any other program, but a server on this
-// machine is never reached through a proxy. Setting CURLOPT_NOPROXY replaces the
-// environment's list, so that list is carried over.
-std::string noProxyList() {
-    std::string list = "localhost,127.0.0.0/8,::1";
-    for (const char* name : {"no_proxy", "NO_PROXY"}) {
-        if (const char* value = std::getenv(name); value && *value) {
-            if (std::string_view(value) == "*")
-                return "*";
-            list += ',';
-            list += value;
-            break;
-        }
-    }
-    return list;
 }
 
 struct CurlDeleter {
@@ -89,7 +73,9 @@ static std::optional<std::string> fetchBody(const std::string& address,
     // libcurl refuses blanks around an address, which a typed one may carry and
     // the check has always accepted; only they are left out.
     const std::string url = trimText(address);
-    const std::string noProxy = noProxyList();
+    // The desktop's proxy, as for the engine; a server on this machine goes
+    // direct.
+    const std::string proxy = kv::net::curlProxyFor(kv::net::systemProxy(), url);
     const long stallSeconds = std::max<long>(1, static_cast<long>(options.stallTimeout.count()));
     std::string body;
     CURL* h = curl.get();
@@ -99,7 +85,7 @@ static std::optional<std::string> fetchBody(const std::string& address,
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.connectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -1,5 +1,7 @@
 #include "updater/core/document_fetch.h"
 
+#include "common/net/system_proxy.h"
+
 #include <cstdlib>
 #include <curl/curl.h>
 
@@ -45,6 +47,10 @@ std::optional<std::string> fetchUpdateDocument(const std::string& url, std::size
     Body body;
     body.maxBytes = maxBytes;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // The desktop's proxy, as for the client; an update host on this machine
+    // goes direct.
+    const std::string proxy = kv::net::curlProxyFor(kv::net::systemProxy(), url);
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

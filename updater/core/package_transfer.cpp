@@ -2,6 +2,7 @@
 
 #include "updater/core/package_file.h"
 
+#include "common/net/system_proxy.h"
 #include "common/text/hex_text.h"
 
 #include <cstdlib>
@@ -171,6 +172,10 @@ TransferOutcome transferPackage(const std::string& url, const std::string& packa
         return outcome;
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // The desktop's proxy, as for the client; an update host on this machine
+    // goes direct.
+    const std::string proxy = kv::net::curlProxyFor(kv::net::systemProxy(), url);
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -272,6 +272,21 @@ TEST_F(Transfer, AbandonedTransferStopsQuietly) {
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"B100000"}));
 }
 
+// The desktop's proxy carries the update's requests, except to this machine:
+// a proxy where nothing listens does not stop a loopback host, and a name that
+// exists nowhere is reached through the stand-in acting as the proxy.
+TEST_F(Transfer, TheDesktopsProxyCarriesAllButLoopback) {
+    setVariable("http_proxy", "http://127.0.0.1:9");
+    const TransferOutcome direct = fetch("");
+    setVariable("http_proxy", ("http://127.0.0.1:" + std::to_string(server().port())).c_str());
+    const TransferOutcome proxied = transferPackage("http://updates.invalid/packages/p.zip", package,
+                                                    recorder.notifications());
+    setVariable("http_proxy", "");
+    EXPECT_TRUE(direct.ok()) << direct.error;
+    EXPECT_TRUE(proxied.ok()) << proxied.error;
+    EXPECT_EQ(readFile(packageFile), body);
+}
+
 // A server that stops sending mid-body: the transfer fails after its stated
 // time instead of waiting at the same percentage for good.
 TEST_F(Transfer, AStalledTransferFailsAfterItsTime) {

@@ -1,0 +1,57 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::net {
+
+// The proxy the user has set for the whole desktop, as both programs take it:
+// the environment first (http_proxy, https_proxy, no_proxy, in either case),
+// then GNOME's settings (org.gnome.system.proxy). Loopback addresses always go
+// direct, as the browser engine does on its own.
+struct ProxySettings {
+    enum class Mode { Direct, Manual, Auto };
+    Mode mode = Mode::Direct;
+    std::string http;  // "host:port" for http addresses; empty: direct
+    std::string https; // the same for https addresses
+    std::vector<std::string> bypass; // hosts, ".suffix" / "*.suffix", addresses
+    std::string pacUrl;              // Auto: the proxy auto-config script's address
+    std::string source;              // "environment", "GNOME", or empty
+
+    bool operator==(const ProxySettings&) const = default;
+};
+
+using Lookup = std::function<std::optional<std::string>(const char* name)>;
+ProxySettings fromEnvironment(const Lookup& variable);
+
+// From the lines `gsettings list-recursively org.gnome.system.proxy` prints;
+// nothing when they hold no "mode" line (no such schema, no GNOME).
+std::optional<ProxySettings> fromGsettings(std::string_view listing);
+
+// The desktop's settings: the environment as it is now, else GNOME's, which
+// are read once per process (gsettings runs once); on Windows only the
+// environment counts.
+ProxySettings systemProxy();
+// Reads GNOME's settings again at the next call (tests).
+void reloadSystemProxy();
+
+// Whether requests to host go direct: loopback, or a bypass pattern.
+bool bypasses(const ProxySettings& settings, std::string_view host);
+
+// The proxy for url as libcurl takes it in CURLOPT_PROXY: "http://host:port",
+// or "" for direct, which also keeps libcurl from reading the environment on
+// its own. An auto-config script is not run here: direct.
+std::string curlProxyFor(const ProxySettings& settings, std::string_view url);
+
+// The browser engine's command-line switches for the settings (empty when
+// direct): --proxy-server, --proxy-bypass-list, --proxy-pac-url.
+std::vector<std::string> engineSwitches(const ProxySettings& settings);
+
+namespace detail {
+// The GNOME half: gsettings' listing, or nothing where it cannot run.
+std::optional<std::string> readGsettingsListing();
+} // namespace detail
+
+} // namespace kv::net

@@ -1,0 +1,83 @@
+// The desktop's proxy, set in GNOME's settings (gsettings' keyfile backend),
+// carries the engine's pages and the server check alike; a server on this
+// machine goes direct. The stand-in plays the proxy: it serves a proxied
+// request's path whatever the host and records the host asked for, so a page
+// of a name that exists nowhere arrives only through it.
+#include "client/browser/tchromium.h"
+#include "client/identity/server_check.h"
+#include "common/net/system_proxy.h"
+#include "tests/support/standin_requests.h"
+#include "tests/support/standin_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using kv::test::requestHeader;
+using kv::test::requestsTo;
+using kv::test::StandinServer;
+
+class ProxyTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<StandinServer> server;
+    QTemporaryDir config;
+
+    QStringList hostsAsked(const QString& path) const {
+        QStringList hosts;
+        for (const auto& request : requestsTo(*server, path))
+            hosts << requestHeader(request.toObject(), "Host");
+        return hosts;
+    }
+
+private slots:
+    void initTestCase() {
+        server = std::make_unique<StandinServer>();
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            qunsetenv(name);
+        QVERIFY(QDir().mkpath(config.filePath("glib-2.0/settings")));
+        QFile keyfile(config.filePath("glib-2.0/settings/keyfile"));
+        QVERIFY(keyfile.open(QIODevice::WriteOnly));
+        keyfile.write("[system/proxy]\nmode='manual'\nignore-hosts=['*.direct.invalid']\n\n"
+                      "[system/proxy/http]\nhost='127.0.0.1'\nport=" +
+                      QByteArray::number(server->port()) + "\n");
+        keyfile.close();
+        qputenv("GSETTINGS_BACKEND", "keyfile");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        kv::net::reloadSystemProxy();
+        QCOMPARE(QString::fromStdString(kv::net::systemProxy().source), QStringLiteral("GNOME"));
+    }
+
+    void init() { server->reset(); }
+
+    void theEngineGoesThroughTheProxy() {
+        TChromium view;
+        view.resize(800, 600);
+        view.show();
+        view.load(QUrl("http://recruit.invalid/login"));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.title().isEmpty() && view.url().host() == "recruit.invalid",
+                                 30000);
+        QVERIFY(hostsAsked("/login").contains("recruit.invalid"));
+
+        // A server on this machine is reached straight.
+        view.load(QUrl(QString::fromStdString(server->url("/login"))));
+        QTRY_COMPARE_WITH_TIMEOUT(hostsAsked("/login").size(), 2, 30000);
+        QVERIFY(hostsAsked("/login").last().startsWith("127.0.0.1:"));
+    }
+
+    void theServerCheckGoesThroughTheProxy() {
+        QVERIFY(kv::IsHunterServerUrl("http://recruit.invalid/login"));
+        QCOMPARE(hostsAsked("/login"), QStringList{"recruit.invalid"});
+        // An exception of the user's goes straight, and so finds no such host.
+        QVERIFY(!kv::IsHunterServerUrl("http://hr.direct.invalid/login"));
+        QCOMPARE(hostsAsked("/login").size(), 1);
+    }
+};
+
+QTEST_MAIN(ProxyTest)
+#include "proxy_test.moc"
