@@ -183,7 +183,9 @@ TfrmMain::TfrmMain(QWidget* parent)
     chrmZx->setFocusPolicy(Qt::StrongFocus);
     chrmZx->load(QUrl(QStringLiteral("about:blank")));
 
-    il1 << QIcon(QStringLiteral(":/main/il1_0.png"));
+    QIcon autoUpload(QStringLiteral(":/main/il1_0.png"));
+    autoUpload.addFile(QStringLiteral(":/main/il1_0@2x.png")); // for screens at 200 %
+    il1 << autoUpload;
 
     timerUpload = new QTimer(this);
     timerUpload->setObjectName(QStringLiteral("timerUpload"));

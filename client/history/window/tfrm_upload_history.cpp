@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -60,7 +61,10 @@ TfrmUploadHistory::TfrmUploadHistory(UploadHistoryLog* log, QWidget* parent)
     setFont(kv::designFont()); // as the main window's
     // The main window's end is the client's end, whether or not this is open.
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(1320, 600);
+    // As designed where the screen has room; never wider or taller than the
+    // screen's free area (a laptop at 150 % or 200 % has ~1280 or ~960 points).
+    const QRect free = screen() ? screen()->availableGeometry() : QRect(0, 0, 1320, 600);
+    resize(std::min(1320, free.width() * 9 / 10), std::min(600, free.height() * 9 / 10));
     openUrl = [](const QUrl& url) { return kv::history::openWithDesktop(url.toLocalFile()); };
 
     cmbState = new QComboBox(this);

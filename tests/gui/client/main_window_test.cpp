@@ -94,6 +94,8 @@ void MainWindowTest::designValues() {
     QCOMPARE(w.il1.size(), 1);
     QCOMPARE(w.il1[0].pixmap(16, 16).size(), QSize(16, 16));
     QVERIFY(!w.il1[0].pixmap(16, 16).toImage().isNull());
+    // A screen at 200 % gets the drawn double, not the small one blown up.
+    QVERIFY(w.il1[0].availableSizes().contains(QSize(32, 32)));
     QVERIFY(!w.timerUpload->isActive());
     QCOMPARE(w.timerUpload->interval(), 15000);
 }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QtTest>
 
@@ -292,6 +293,21 @@ private slots:
                                   (QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded),
                                                QUrl::fromLocalFile(f->dir.path()).toString(QUrl::FullyEncoded)}),
                                   10000);
+    }
+
+    // Run again at 200 % (ctest: upload_history_window_200): the window, its
+    // frame included, lies on the screen's free area.
+    void theWindowFitsTheScreen() {
+        openWindow();
+        const QRect free = w->screen()->availableGeometry();
+        QVERIFY2(free.contains(w->frameGeometry()),
+                 qPrintable(QStringLiteral("frame %1x%2 at %3,%4 on %5x%6")
+                                .arg(w->frameGeometry().width())
+                                .arg(w->frameGeometry().height())
+                                .arg(w->frameGeometry().x())
+                                .arg(w->frameGeometry().y())
+                                .arg(free.width())
+                                .arg(free.height())));
     }
 
     void aMissingFileIsSaidAndNotOpened() {
