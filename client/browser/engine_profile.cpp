@@ -48,6 +48,10 @@ void prepareEngineStart() {
             QByteArray::fromStdString(item.substr(equals + 1)));
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    // Pages are read out by screen readers too; the engine builds their tree
+    // only while an assistive technology listens.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 

@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -166,6 +167,13 @@ TfrmMain::TfrmMain(QWidget* parent)
     connect(mmJobUrlSet, &QAction::triggered, this, &TfrmMain::mmJobUrlSetClick);
     setupUploadHistory(); // "上传记录", the fourth item
     setupUploadQueue();
+    // The menu bar by keyboard, as on GNOME: F10 and Alt alone highlight its
+    // first item; the arrows move, Enter chooses, Escape leaves.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        mmZx->setFocus(Qt::MenuBarFocusReason);
+        mmZx->setActiveAction(mmZx->actions().value(0));
+    });
 
     pgcMain = new QTabWidget(this);
     pgcMain->setObjectName(QStringLiteral("pgcMain"));

@@ -118,11 +118,33 @@ TfrmUploadHistory::TfrmUploadHistory(UploadHistoryLog* log, QWidget* parent)
     addAction(mmRemove); // the Delete key in the table
 
     auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(new QLabel(QStringLiteral("状态："), this));
+    auto* lblState = new QLabel(QStringLiteral("状态："), this);
+    lblState->setBuddy(cmbState);
+    filterRow->addWidget(lblState);
     filterRow->addWidget(cmbState);
     filterRow->addSpacing(12);
-    filterRow->addWidget(new QLabel(QStringLiteral("文件名："), this));
+    auto* lblSearch = new QLabel(QStringLiteral("文件名："), this);
+    lblSearch->setBuddy(edtSearch);
+    filterRow->addWidget(lblSearch);
     filterRow->addWidget(edtSearch, 1);
+
+    // For screen readers and the keyboard: every control has a name (a
+    // filter is not named by its value), Tab leaves the table for the
+    // buttons, and Escape closes the window as it closes a dialog.
+    setAccessibleName(windowTitle());
+    cmbState->setAccessibleName(QStringLiteral("状态"));
+    edtSearch->setAccessibleName(QStringLiteral("文件名"));
+    for (QAction* action : edtSearch->findChildren<QAction*>())
+        action->setText(QStringLiteral("清除"));
+    for (QWidget* button : edtSearch->findChildren<QWidget*>())
+        button->setAccessibleName(QStringLiteral("清除"));
+    grdHistory->setAccessibleName(windowTitle());
+    grdHistory->setTabKeyNavigation(false);
+    auto* close = new QAction(this);
+    close->setShortcut(QKeySequence::Cancel);
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
     auto* buttonRow = new QHBoxLayout;
     for (QPushButton* button : {btnReupload, btnOpenFile, btnOpenFolder, btnRemove})
         buttonRow->addWidget(button);

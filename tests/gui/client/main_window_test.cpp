@@ -62,6 +62,7 @@ private slots:
     void doubleClickClosesTabs_data();
     void doubleClickClosesTabs();
     void focusLeavingAPopupTabReleasesItsView();
+    void theMenuBarByKeyboard();
 };
 
 void MainWindowTest::designValues() {
@@ -303,6 +304,25 @@ void MainWindowTest::focusLeavingAPopupTabReleasesItsView() {
     QTest::mouseClick(w.pgcMain->tabBar(), Qt::LeftButton, {}, emptied);
     QTest::mouseDClick(w.pgcMain->tabBar(), Qt::LeftButton, {}, emptied);
     QCOMPARE(w.pgcMain->count(), 2);
+}
+
+// F10 reaches the menu bar without a mouse; the arrows walk it and Enter
+// chooses an item.
+void MainWindowTest::theMenuBarByKeyboard() {
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F10);
+    QTRY_COMPARE(w.mmZx->activeAction(), w.mmZxUrlSet);
+    QTest::keyClick(w.mmZx, Qt::Key_Right);
+    QCOMPARE(w.mmZx->activeAction(), w.mmJobUrlSet);
+    QTest::keyClick(w.mmZx, Qt::Key_Right);
+    QCOMPARE(w.mmZx->activeAction(), w.mmJobUrlList->menuAction());
+    QTest::keyClick(w.mmZx, Qt::Key_Right);
+    QCOMPARE(w.mmZx->activeAction(), w.mmUploadHistory);
+    QSignalSpy chosen(w.mmUploadHistory, &QAction::triggered);
+    QTest::keyClick(w.mmZx, Qt::Key_Return);
+    QTRY_COMPARE(chosen.size(), 1);
 }
 
 QTEST_MAIN(MainWindowTest)

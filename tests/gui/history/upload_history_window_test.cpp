@@ -7,6 +7,8 @@
 #include "client/history/window/upload_history_model.h"
 #include "tests/gui/history/history_log_fixture.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -308,6 +310,36 @@ private slots:
                                 .arg(w->frameGeometry().y())
                                 .arg(free.width())
                                 .arg(free.height())));
+    }
+
+    // A screen reader names every control, and the keyboard reaches them all:
+    // Tab leaves the table, Escape closes the window.
+    void namedAndUsableByKeyboard() {
+        f->download(f->file("a.doc", "a"), f->key('A'));
+        openWindow();
+        const auto name = [](QObject* o) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+            return a ? a->text(QAccessible::Name) : QString("<none>");
+        };
+        QCOMPARE(name(w.get()), QStringLiteral("上传记录"));
+        // On Linux a combo box is named by its value and labelled by its
+        // label, which screen readers read with it.
+        QAccessibleInterface* state = QAccessible::queryAccessibleInterface(w->cmbState);
+        QStringList labels;
+        for (const auto& [label, relation] : state->relations(QAccessible::Label))
+            labels << label->text(QAccessible::Name);
+        QCOMPARE(labels, QStringList{"状态："});
+        QCOMPARE(name(w->edtSearch), QStringLiteral("文件名"));
+        QCOMPARE(name(w->grdHistory), QStringLiteral("上传记录"));
+        for (QWidget* clear : w->edtSearch->findChildren<QWidget*>())
+            QCOMPARE(name(clear), QStringLiteral("清除"));
+
+        w->grdHistory->setFocus();
+        QTRY_VERIFY(w->grdHistory->hasFocus());
+        QTest::keyClick(w->grdHistory, Qt::Key_Tab);
+        QVERIFY2(!w->grdHistory->hasFocus(), "Tab stays in the table");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!w->isVisible());
     }
 
     void aMissingFileIsSaidAndNotOpened() {
