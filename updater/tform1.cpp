@@ -116,6 +116,9 @@ TForm1::TForm1(std::string installFolder, std::string updateUrl, bool keyed,
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                                   Qt::QueuedConnection);
     };
+    // Where the toolkit would draw the frame (Wayland), its minimise and
+    // maximise buttons with it: a frame of the window's own, caption only.
+    kv::frameFixedSizeWindow(*this);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -133,6 +136,7 @@ void TForm1::showEvent(QShowEvent* event) {
         // Not mapped yet: the window manager reads the frame hints as it
         // takes the window on.
         kv::hintMoveOnlyFrame(*this);
+        kv::keepFixedSize(*this);
         FormShow();
     }
 }

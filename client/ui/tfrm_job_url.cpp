@@ -3,6 +3,7 @@
 #include "client/ui/ansi_qstring.h"
 #include "client/settings/job_site_value.h"
 #include "client/settings/settings_file.h"
+#include "common/platform/window_frame.h"
 #include "common/text/ansi.h"
 #include "common/text/trim.h"
 
@@ -177,6 +178,9 @@ TfrmJobUrl::TfrmJobUrl(QWidget* parent)
     img1->lower();
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
+    // Where the toolkit would draw the frame (Wayland), its maximise button
+    // with it: a frame of the dialog's own, with the close button only.
+    kv::frameFixedSizeWindow(*this);
 }
 
 QPoint TfrmJobUrl::centredTextOffset(QSize cell, QSize text) {
@@ -210,6 +214,7 @@ void TfrmJobUrl::setGridRow(int row) {
 
 void TfrmJobUrl::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    kv::keepFixedSize(*this);
     if (!event->spontaneous())
         FormShow();
 }

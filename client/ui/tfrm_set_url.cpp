@@ -3,6 +3,7 @@
 #include "client/ui/ansi_qstring.h"
 #include "client/identity/server_check.h"
 #include "client/settings/settings_file.h"
+#include "common/platform/window_frame.h"
 #include "common/text/ansi.h"
 #include "common/text/trim.h"
 
@@ -100,10 +101,14 @@ TfrmSetUrl::TfrmSetUrl(QWidget* parent)
     img1->lower();
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
+    // Where the toolkit would draw the frame (Wayland), its maximise button
+    // with it: a frame of the dialog's own, with the close button only.
+    kv::frameFixedSizeWindow(*this);
 }
 
 void TfrmSetUrl::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    kv::keepFixedSize(*this);
     if (!event->spontaneous())
         FormShow();
 }

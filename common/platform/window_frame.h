@@ -15,6 +15,36 @@ namespace kv {
 // whatever a window asks for; the window still refuses to close.
 void hintMoveOnlyFrame(QWidget& window);
 
+// A window of fixed size (its minimum size is its maximum) cannot be
+// maximised or put to full screen, but a request may come all the same: the
+// toolkit's own frame on Wayland has a maximise button on every window, and
+// a window manager may maximise from a key or its menu. Such a request is
+// taken back at once, before anything is drawn at the new size: some
+// compositors end a program whose maximised window keeps a smaller size.
+// Call once the native window exists (the first show event); later calls do
+// nothing.
+void keepFixedSize(QWidget& window);
+
+// True where the windows' frames are the program's to draw: on Wayland the
+// toolkit draws them unless the compositor offers to, and its frame has a
+// minimise and a maximise button on every window, whatever the window allows.
+bool toolkitDrawsFrames();
+
+// Gives a fixed-size window a frame of its own where the toolkit would draw
+// one (toolkitDrawsFrames): a title bar with the icon and the title, a close
+// button if the window's flags ask for one, dragging it moves the window; no
+// minimise or maximise. The window's controls move into designArea, below
+// the bar, keeping their positions; the window grows by the bar. Elsewhere
+// (X11, Windows) nothing changes. Call at the end of the constructor, once
+// the fixed size and the flags are set and before the window is shown.
+void frameFixedSizeWindow(QWidget& window);
+// The title bar's height.
+inline constexpr int kOwnCaptionHeight = 30;
+
+// The widget that holds the window's design: the window itself, or the area
+// below the title bar frameFixedSizeWindow added.
+QWidget& designArea(QWidget& window);
+
 // The hints' values (flags say which fields count).
 inline constexpr unsigned kMotifFlagFunctions = 1, kMotifFlagDecorations = 2;
 inline constexpr unsigned kMotifFunctionMove = 4;

@@ -1,5 +1,7 @@
 #include "client/ui/tfrm_job_url.h"
+#include "common/platform/window_frame.h"
 #include "temp_working_folder.h"
+#include "tests/gui/desktop/fixed_size_window.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -53,7 +55,7 @@ private slots:
     void designValues() {
         TempWorkingFolder folder;
         TfrmJobUrl dialog;
-        QCOMPARE(dialog.size(), QSize(672, 382));
+        QCOMPARE(kv::designArea(dialog).size(), QSize(672, 382));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("人才网站维护"));
         // A fixed-size dialog: the close button, no minimise or maximise.
@@ -86,7 +88,17 @@ private slots:
         QCOMPARE(dialog.btnDelete->text(), QStringLiteral("删除(&D)"));
         QCOMPARE(dialog.btnCancel->text(), QStringLiteral("关闭(&C)"));
         QVERIFY(!dialog.img1->pixmap().isNull());
-        QCOMPARE(dialog.img1->geometry(), dialog.rect());
+        QCOMPARE(dialog.img1->geometry(), kv::designArea(dialog).rect());
+    }
+
+    // Fixed in size: a request to maximise it leaves it as it is and the
+    // client running.
+    void refusesToMaximise() {
+        TempWorkingFolder folder;
+        TfrmJobUrl dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        kv::test::requestMaximiseAndRepaint(dialog);
     }
 
     void grid_data() {

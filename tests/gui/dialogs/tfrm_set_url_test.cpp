@@ -1,5 +1,7 @@
 #include "client/ui/tfrm_set_url.h"
+#include "common/platform/window_frame.h"
 #include "temp_working_folder.h"
+#include "tests/gui/desktop/fixed_size_window.h"
 #include "tests/support/standin_server.h"
 
 #include <QLabel>
@@ -79,7 +81,8 @@ private slots:
     void designValues() {
         TempWorkingFolder folder;
         TfrmSetUrl dialog;
-        QCOMPARE(dialog.size(), QSize(480, 221));
+        // Below a title bar of its own where the toolkit would draw the frame.
+        QCOMPARE(kv::designArea(dialog).size(), QSize(480, 221));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("客户端设置"));
         QCOMPARE(dialog.windowType(), Qt::Dialog);
@@ -104,8 +107,19 @@ private slots:
         QCOMPARE(dialog.btnOk->text(), QStringLiteral("保存(&O)"));
         QCOMPARE(dialog.btnCancel->text(), QStringLiteral("取消(&C)"));
         QVERIFY(!dialog.img1->pixmap().isNull());
-        QCOMPARE(dialog.img1->geometry(), dialog.rect());
-        QCOMPARE(dialog.childAt(2, 2), dialog.img1); // behind everything, filling the window
+        QCOMPARE(dialog.img1->geometry(), kv::designArea(dialog).rect());
+        QCOMPARE(kv::designArea(dialog).childAt(2, 2), dialog.img1); // behind everything, filling the window
+    }
+
+    // Fixed in size: a request to maximise it, from a frame's button or the
+    // window manager, leaves it as it is and the client running.
+    void refusesToMaximise() {
+        TempWorkingFolder folder;
+        TfrmSetUrl dialog;
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        kv::test::requestMaximiseAndRepaint(dialog);
+        QVERIFY(dialog.isVisible());
     }
 
     // The error line's colour against every pixel of the picture under it:
@@ -125,7 +139,7 @@ private slots:
         if (!text.isValid())
             text = dialog.lblErr->palette().color(QPalette::WindowText);
         const QImage picture = dialog.img1->pixmap().toImage();
-        QCOMPARE(picture.size(), dialog.size()); // shown as it is, pixel for pixel
+        QCOMPARE(picture.size(), kv::designArea(dialog).size()); // shown as it is, pixel for pixel
         const QRect under = dialog.lblErr->geometry();
         double least = 21;
         for (int y = under.top(); y <= under.bottom(); ++y)

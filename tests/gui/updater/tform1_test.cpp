@@ -13,10 +13,12 @@
 #include <memory>
 #include <thread>
 
+#include "tests/gui/desktop/fixed_size_window.h"
 #include "tests/gui/updater/install_fixture.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/zip_writer.h"
 #include "updater/message_box.h"
+#include "common/platform/window_frame.h"
 #include "updater/tform1.h"
 
 namespace fs = std::filesystem;
@@ -133,7 +135,7 @@ private slots:
         // bar's size and twice that.
         const QList<QSize> iconSizes = form->windowIcon().availableSizes();
         QVERIFY(iconSizes.contains(QSize(16, 16)) && iconSizes.contains(QSize(32, 32)));
-        QCOMPARE(form->size(), QSize(429, 108));
+        QCOMPARE(kv::designArea(*form).size(), QSize(429, 108));
         QCOMPARE(form->minimumSize(), form->maximumSize());
         const Qt::WindowFlags flags = form->windowFlags();
         QVERIFY(flags & Qt::CustomizeWindowHint);
@@ -416,6 +418,23 @@ private slots:
         QVERIFY(hasBox(QStringLiteral("更新被取消！")));
         QVERIFY(!fs::exists(install->path("a.txt")));
         QTRY_COMPARE(install->started(), std::string("startup\n"));
+    }
+
+    // Maximising the window in the middle of a download (a frame's button, a
+    // window manager's key) changes nothing: the window keeps its size and the
+    // download view, and the run still ends as the user decides.
+    void maximiseRequestDuringTransfer() {
+        const std::string package = makeZip({ZipEntry::file("data.bin", std::string(100'000, 'd'))});
+        server->putFile("/store/m.zip", package);
+        offer(server->url("/packages/m.zip?mode=stall"));
+        open();
+        QTRY_COMPARE(form->pbDownPatch->value(), int(package.size() / 2));
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        kv::test::requestMaximiseAndRepaint(*form);
+        QCOMPARE(form->updateState(), int(usDownloading));
+        QCOMPARE(ended, 0);
+        form->btnCancel->click();
+        QTRY_COMPARE(ended, 1);
     }
 
     void cancelDuringStalledTransfer() {
