@@ -1,5 +1,6 @@
 #include "tips_alert.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,11 +12,31 @@ QList<TipsAlert*>& registry() {
     static QList<TipsAlert*> alerts;
     return alerts;
 }
+
+bool compositorPlacesWindows() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// The platforms whose windows have an opacity; the others say so on every
+// change.
+bool windowsHaveOpacity() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform == QLatin1String("windows") ||
+           platform == QLatin1String("cocoa");
+}
+
+Qt::WindowFlags alertFlags(QWidget* owner) {
+    if (owner && compositorPlacesWindows())
+        return Qt::Widget;
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+           Qt::WindowDoesNotAcceptFocus;
+}
 } // namespace
 
+bool TipsAlert::placedInsideOwner() { return compositorPlacesWindows(); }
+
 TipsAlert::TipsAlert(const QString& message, bool error, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                         Qt::WindowDoesNotAcceptFocus),
+    : QWidget(owner, alertFlags(owner)),
       header_(new QLabel(error ? QStringLiteral("出错") : QStringLiteral("成功"), this)),
       message_(new QLabel(this)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -47,7 +68,11 @@ TipsAlert::TipsAlert(const QString& message, bool error, QWidget* owner)
     layout->addWidget(header_);
     layout->addWidget(message_, 1);
 
-    setWindowOpacity(0.0);
+    if (insideOwner()) {
+        setGraphicsEffect(new QGraphicsOpacityEffect(this));
+        owner->installEventFilter(this);
+    }
+    setOpacity(0.0);
     connect(&timer_, &QTimer::timeout, this, &TipsAlert::advance);
     registry().append(this);
 }
@@ -59,16 +84,40 @@ QList<TipsAlert*> TipsAlert::liveAlerts() { return registry(); }
 QColor TipsAlert::headerColor() const { return header_->palette().color(QPalette::WindowText); }
 
 void TipsAlert::popup() {
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget* owner = parentWidget();
+    const QRect area = insideOwner() ? owner->rect()
+                                     : QGuiApplication::primaryScreen()->availableGeometry();
     int top = area.bottom() + 1 - kHeight;
-    for (TipsAlert* other : registry())
-        if (other != this && other->isVisible() && other->phase_ != Phase::Closed)
+    for (TipsAlert* other : registry()) {
+        // One column on the screen, one in each owner.
+        const bool sameColumn = insideOwner()
+                                    ? other->insideOwner() && other->parentWidget() == owner
+                                    : !other->insideOwner();
+        if (other != this && sameColumn && !other->isHidden() && other->phase_ != Phase::Closed)
             top = qMin(top, other->y() - kHeight);
+    }
     if (top < area.top()) // a full column starts again at the corner
         top = area.bottom() + 1 - kHeight;
     move(area.right() + 1 - kWidth, top);
+    if (insideOwner()) {
+        fromBottom_ = area.bottom() + 1 - top;
+        raise(); // over the page and whatever else the owner holds
+    }
     enterPhase(Phase::FadingIn, kFadeInIntervalMs);
     show();
+}
+
+void TipsAlert::followOwner() {
+    const QRect area = parentWidget()->rect();
+    move(area.right() + 1 - kWidth, area.bottom() + 1 - fromBottom_);
+}
+
+void TipsAlert::setOpacity(double opacity) {
+    opacity_ = opacity;
+    if (insideOwner())
+        static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(opacity);
+    else if (windowsHaveOpacity())
+        setWindowOpacity(opacity);
 }
 
 void TipsAlert::enterPhase(Phase phase, int intervalMs) {
@@ -81,7 +130,7 @@ void TipsAlert::advance() {
     switch (phase_) {
     case Phase::FadingIn:
         ++step_;
-        setWindowOpacity(double(step_) / kFadeInSteps);
+        setOpacity(double(step_) / kFadeInSteps);
         if (step_ >= kFadeInSteps)
             enterPhase(Phase::Showing, kShowMs);
         break;
@@ -95,7 +144,7 @@ void TipsAlert::advance() {
         break;
     case Phase::FadingOut:
         ++step_;
-        setWindowOpacity(1.0 - double(step_) / kFadeOutSteps);
+        setOpacity(1.0 - double(step_) / kFadeOutSteps);
         if (step_ >= kFadeOutSteps) {
             phase_ = Phase::Closed;
             timer_.stop();
@@ -131,6 +180,8 @@ void TipsAlert::paintEvent(QPaintEvent* event) {
 }
 
 bool TipsAlert::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && insideOwner() && event->type() == QEvent::Resize)
+        followOwner();
     if (watched == message_ && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && clickAction_)
         clickAction_();

@@ -4,10 +4,18 @@
 #include <QWidget>
 #include <functional>
 
-// A desktop alert: a tool window without window-manager frame at the
-// bottom-right of the work area that fades in, stays, and fades out, then
-// deletes itself. Alerts shown together stack upward, each drawn with a
-// one-pixel border of its own. It never takes the keyboard focus.
+// An alert that fades in, stays, and fades out, then deletes itself. Alerts
+// shown together stack upward, each drawn with a one-pixel border of its
+// own. It never takes the keyboard focus.
+//
+// Where a program may place its windows (X11, Windows) it is a tool window
+// without window-manager frame at the bottom-right of the work area. Where
+// the compositor places every window itself and gives each new one the focus
+// (Wayland), it lies inside its owner's bottom-right corner, over the page,
+// following the owner's size: a desktop notification would lose the click,
+// the hold under the pointer and the stacking, and needs a notification
+// service that not every session has. Without an owner it is a window there
+// too, wherever the compositor puts it.
 class TipsAlert : public QWidget {
     Q_OBJECT
 public:
@@ -26,7 +34,15 @@ public:
     // Places the alert above those already shown and starts the fade-in.
     void popup();
 
+    // Whether alerts with an owner lie inside it on this platform.
+    static bool placedInsideOwner();
+    bool insideOwner() const { return !isWindow(); }
+
     Phase phase() const { return phase_; }
+    // How far it has faded in, 0 to 1. It shows as the window's opacity where
+    // the platform has one, as a drawing effect inside the owner, and not at
+    // all on a window of a platform without (the alert is then simply there).
+    double opacity() const { return opacity_; }
     QString headerText() const { return header_->text(); }
     QString messageText() const { return message_->text(); }
     QColor headerColor() const;
@@ -50,6 +66,10 @@ protected:
 
 private:
     void enterPhase(Phase phase, int intervalMs);
+    void setOpacity(double opacity);
+    // Inside the owner: back to its corner after the owner's size changed,
+    // the same distance from its bottom.
+    void followOwner();
 
     QLabel* header_;
     QLabel* message_;
@@ -58,5 +78,7 @@ private:
     int step_ = 0;
     bool pointerInside_ = false;
     bool shownTimeOver_ = false;
+    double opacity_ = 0.0;
+    int fromBottom_ = 0;
     std::function<void()> clickAction_;
 };
