@@ -41,6 +41,9 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_VERIFY(w.isMaximized());
+        // Over the whole work area, frame and all (a compositor keeps the size
+        // of a first frame drawn before the maximised configuration).
+        QTRY_COMPARE(w.frameGeometry().size(), w.screen()->availableGeometry().size());
         QTRY_VERIFY(w.isActiveWindow());
 
         messages().clear();
@@ -65,11 +68,14 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(alert));
         QTest::qWait(300); // time for the compositor to hand the focus on
         QVERIFY(w.isActiveWindow());
+        QVERIFY(w.isMaximized());
+        QCOMPARE(w.frameGeometry().size(), w.screen()->availableGeometry().size());
         QCOMPARE(QGuiApplication::focusWindow(), w.windowHandle());
 
         // Restored, the window is smaller; the alerts inside keep its corner.
         w.showNormal();
         QTRY_VERIFY(!w.isMaximized());
+        QTRY_VERIFY(w.width() < w.screen()->availableGeometry().width());
         if (TipsAlert::placedInsideOwner()) {
             QTRY_COMPARE(first->geometry().bottomRight(), w.rect().bottomRight());
             QCOMPARE(second->geometry().bottom() + 1, first->geometry().top());
