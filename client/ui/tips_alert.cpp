@@ -1,6 +1,5 @@
 #include "tips_alert.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,7 +68,11 @@ TipsAlert::TipsAlert(const QString& message, bool error, QWidget* owner)
     layout->addWidget(message_, 1);
 
     if (insideOwner()) {
-        setGraphicsEffect(new QGraphicsOpacityEffect(this));
+        // A surface of its own above the owner's: the browser view and the
+        // menu bar have surfaces of their own over the main window's, and a
+        // widget drawn into the main window's surface would lie under them.
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
         owner->installEventFilter(this);
     }
     setOpacity(0.0);
@@ -114,9 +117,10 @@ void TipsAlert::followOwner() {
 
 void TipsAlert::setOpacity(double opacity) {
     opacity_ = opacity;
-    if (insideOwner())
-        static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(opacity);
-    else if (windowsHaveOpacity())
+    // Inside the owner it does not fade: a child surface has no opacity of
+    // its own there, and a translucent widget over the browser view shows
+    // as a ghost, a drawing effect's fade included.
+    if (!insideOwner() && windowsHaveOpacity())
         setWindowOpacity(opacity);
 }
 
@@ -131,6 +135,11 @@ void TipsAlert::advance() {
     case Phase::FadingIn:
         ++step_;
         setOpacity(double(step_) / kFadeInSteps);
+        // Inside the owner its surface shows once the owner's surface is
+        // drawn after it has its own first picture: the owner is drawn again
+        // at each step of the (invisible) fade-in.
+        if (insideOwner())
+            parentWidget()->update();
         if (step_ >= kFadeInSteps)
             enterPhase(Phase::Showing, kShowMs);
         break;

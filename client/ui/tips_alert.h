@@ -12,10 +12,10 @@
 // without window-manager frame at the bottom-right of the work area. Where
 // the compositor places every window itself and gives each new one the focus
 // (Wayland), it lies inside its owner's bottom-right corner, over the page,
-// following the owner's size: a desktop notification would lose the click,
-// the hold under the pointer and the stacking, and needs a notification
-// service that not every session has. Without an owner it is a window there
-// too, wherever the compositor puts it.
+// following the owner's size, and does not fade. A desktop notification
+// would lose the click, the hold under the pointer and the stacking, and
+// needs a notification service that not every session has. Without an
+// owner it is a window there too, wherever the compositor puts it.
 class TipsAlert : public QWidget {
     Q_OBJECT
 public:
@@ -40,8 +40,8 @@ public:
 
     Phase phase() const { return phase_; }
     // How far it has faded in, 0 to 1. It shows as the window's opacity where
-    // the platform has one, as a drawing effect inside the owner, and not at
-    // all on a window of a platform without (the alert is then simply there).
+    // the platform has one; inside the owner, or on a window of a platform
+    // without, the alert is simply there for its whole life.
     double opacity() const { return opacity_; }
     QString headerText() const { return header_->text(); }
     QString messageText() const { return message_->text(); }

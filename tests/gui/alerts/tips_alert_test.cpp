@@ -4,7 +4,6 @@
 #include "client/ui/tips_alert.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -159,19 +158,19 @@ private slots:
         QVERIFY(owner->isActiveWindow());
     }
 
-    // The fade shows as the window's opacity where windows have one, as a
-    // drawing effect inside the owner; no platform is asked for an opacity
-    // it does not have (it says so on every step).
+    // The fade shows as the window's opacity where windows have one; inside
+    // the owner the alert stays solid. No platform is asked for an opacity it
+    // does not have (it says so on every step).
     void fadesInStaysFadesOutAndDeletesItself() {
         MessageLog log;
         QPointer<TipsAlert> alert = popup(QStringLiteral("x"));
         const auto shown = [&] {
-            if (alert->insideOwner())
-                return qobject_cast<QGraphicsOpacityEffect*>(alert->graphicsEffect())->opacity();
-            if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            if (!alert->insideOwner() && QGuiApplication::platformName() == QLatin1String("xcb"))
                 return alert->windowOpacity();
             return alert->opacity();
         };
+        if (alert->insideOwner())
+            QCOMPARE(alert->windowOpacity(), 1.0);
         QCOMPARE(alert->opacity(), 0.0);
         QCOMPARE(shown(), 0.0);
         for (int i = 1; i <= 10; ++i)
