@@ -1,5 +1,7 @@
 #include "common/platform/message_box_fit.h"
 
+#include "common/platform/window_frame.h"
+
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFontDatabase>
@@ -12,6 +14,15 @@
 namespace kv {
 
 int MessageBoxCaptionFit::widthForCaption(const QString& caption) {
+    if (toolkitDrawsFrames()) {
+        // The toolkit's own frame (Wayland) centres the caption, 14 pixels
+        // high, over the whole width and cuts it at the icon on the left and
+        // at its three buttons on the right, about 80 pixels from the edge:
+        // as much room on either side keeps it whole.
+        QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+        title.setPixelSize(14);
+        return QFontMetrics(title).horizontalAdvance(caption) + 2 * 88;
+    }
     QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
     title.setBold(true);
     const QFontMetrics metrics(title);
@@ -32,6 +43,10 @@ bool MessageBoxCaptionFit::eventFilter(QObject* watched, QEvent* event) {
                 widthForCaption(box->windowTitle()) - margins.left() - margins.right();
             buttons->setMinimumWidth(std::max(buttons->minimumWidth(), wanted));
         }
+        // A box is of fixed size; the toolkit's Wayland frame offers to
+        // maximise it all the same.
+        if (box && box->isWindow())
+            keepFixedSize(*box);
     }
     return QObject::eventFilter(watched, event);
 }

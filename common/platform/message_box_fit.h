@@ -9,7 +9,7 @@ namespace kv {
 // message box by its text and buttons alone, so a short text under a long
 // caption ("澜岳猎头客户端") lost the caption's middle. Installed on the
 // application, this widens every message box as it is shown to the width its
-// caption needs.
+// caption needs, and keeps it from being maximised (keepFixedSize).
 class MessageBoxCaptionFit : public QObject {
     Q_OBJECT
 public:
