@@ -140,9 +140,8 @@ void keepFixedSize(QWidget& window) {
     if (!native || native->property(kKept).toBool())
         return;
     native->setProperty(kKept, true);
-    // The signal comes while the request is on its way: the state taken back
-    // here goes to the compositor with it, so it never configures the window
-    // maximised.
+    // Whoever asked (the toolkit's frame, the compositor's configuration),
+    // the state arrives here.
     QObject::connect(native, &QWindow::windowStateChanged, native, [native] {
         constexpr Qt::WindowStates kSized = Qt::WindowMaximized | Qt::WindowFullScreen;
         const Qt::WindowStates states = native->windowStates();

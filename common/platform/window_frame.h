@@ -19,8 +19,10 @@ void hintMoveOnlyFrame(QWidget& window);
 // maximised or put to full screen, but a request may come all the same: the
 // toolkit's own frame on Wayland has a maximise button on every window, and
 // a window manager may maximise from a key or its menu. Such a request is
-// taken back at once, before anything is drawn at the new size: some
-// compositors end a program whose maximised window keeps a smaller size.
+// taken back as soon as the toolkit reports it, and the window keeps its
+// size and its normal state. It is a second line only: a compositor that
+// ends a program whose maximised window keeps a smaller size (weston) does
+// so before the request can be taken back, hence frameFixedSizeWindow.
 // Call once the native window exists (the first show event); later calls do
 // nothing.
 void keepFixedSize(QWidget& window);
