@@ -74,6 +74,9 @@ int main(int argc, char* argv[]) {
     // The application's title. Not its display name: the toolkit would append
     // that to every window's caption.
     QApplication::setApplicationName(QStringLiteral("澜岳猎头客户端"));
+    // The desktop entry's name: on Wayland the compositor matches the window
+    // to it (icon, activation token of a launch).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.moravin.kelvara"));
 
     // The three windows, in this order, live until the client ends.
     TfrmMain frmMain;

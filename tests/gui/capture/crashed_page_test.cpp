@@ -98,13 +98,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->chrmZx->page()->renderProcessPid() > 0, kWait);
         dropAlerts();
         const QString caption = w->tabCaption(w->tsZx); // the page's title
+        const int asked = requestsTo(*server, "/login").size();
         QVERIFY(killRenderer(w->chrmZx));
         QTRY_VERIFY_WITH_TIMEOUT(alertTexts().contains("E:页面意外终止，已重新载入：" + caption),
                                  kWait);
+        // Loaded again from the stored address (the server may send a
+        // logged-in session on to its main page).
+        QTRY_VERIFY_WITH_TIMEOUT(requestsTo(*server, "/login").size() > asked, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(w->chrmZx->page()->renderProcessPid() > 0 &&
                                      !w->chrmZx->title().isEmpty(),
                                  kWait);
-        QCOMPARE(w->chrmZx->url().path(), QStringLiteral("/login"));
 
         // A resume captured now goes at the next tick after the login.
         const QString path = work->filePath("cv.doc");

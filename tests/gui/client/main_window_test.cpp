@@ -311,7 +311,8 @@ void MainWindowTest::focusLeavingAPopupTabReleasesItsView() {
 void MainWindowTest::theMenuBarByKeyboard() {
     TfrmMain w;
     w.show();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.activateWindow();
+    QTRY_VERIFY(w.isActiveWindow()); // Wayland reports activation late, not at exposure
     QTest::keyClick(&w, Qt::Key_F10);
     QTRY_COMPARE(w.mmZx->activeAction(), w.mmZxUrlSet);
     QTest::keyClick(w.mmZx, Qt::Key_Right);
