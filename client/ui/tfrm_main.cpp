@@ -21,7 +21,6 @@
 #include "common/text/md5_key.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -317,46 +316,17 @@ void TfrmMain::attachHandlers(TChromium* view, int tag) {
     }
 }
 
-void TfrmMain::rendererEnded(TChromium* sender, const QUrl& lastUrl) {
-    // Three ends within a minute: the engine cannot start renderers any more
-    // (its zygote is gone), so loading again would only fail again.
-    constexpr int kEnds = 3;
-    constexpr qint64 kWindowMs = 60000;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!rendererEnds_.contains(sender))
-        connect(sender, &QObject::destroyed, this, [this, sender] { rendererEnds_.remove(sender); });
-    QList<qint64>& ends = rendererEnds_[sender];
-    ends.append(now);
-    while (!ends.isEmpty() && now - ends.first() > kWindowMs)
-        ends.removeFirst();
-    TabSheet* host = hostTab(sender);
-    const QString caption = host ? tabCaption(host) : QString();
-    if (ends.size() >= kEnds) {
-        showTips(QStringLiteral("浏览器组件无法显示页面，请重新启动客户端。"), true);
-        return;
-    }
-    if (sender == chrmZx) {
-        const std::string host = kv::settings::readValue(
-            kv::settings::kSettingsPath, kv::settings::kServerSection, kv::settings::kServerHostKey,
-            kv::settings::kServerHostDefault);
-        chrmZx->load(host != kv::settings::kServerHostDefault ? fromAnsi(host) : lastUrl.toString());
-    } else if (lastUrl.isValid() && !lastUrl.isEmpty()) {
-        sender->load(lastUrl);
-    } else {
-        return; // a popup that never showed a page: nothing to bring back
-    }
-    showTips(QStringLiteral("页面意外终止，已重新载入：") + caption, true);
-}
-
 void TfrmMain::setServerAddress(const std::string& ansiAddress) {
     tokenSource_->serverHost.setAddress(kv::ansiToUtf8(ansiAddress));
 }
 
-void TfrmMain::takeStoredServerAddress() {
+std::string TfrmMain::storedServerHost() {
     namespace settings = kv::settings;
-    setServerAddress(settings::readValue(settings::kSettingsPath, settings::kServerSection,
-                                         settings::kServerHostKey, settings::kServerHostDefault));
+    return settings::readValue(settings::kSettingsPath, settings::kServerSection,
+                               settings::kServerHostKey, settings::kServerHostDefault);
 }
+
+void TfrmMain::takeStoredServerAddress() { setServerAddress(storedServerHost()); }
 
 void TfrmMain::detachHandlers(TChromium* view) {
     disconnect(view, nullptr, this, nullptr);
@@ -456,9 +426,7 @@ void TfrmMain::FormShow() {
     formShowRan_ = true;
     namespace settings = kv::settings;
 
-    const std::string host = settings::readValue(settings::kSettingsPath, settings::kServerSection,
-                                                 settings::kServerHostKey,
-                                                 settings::kServerHostDefault);
+    const std::string host = storedServerHost();
     // Before the first server page: its very first request carries the header.
     attachHandlers(chrmZx, kTagServer);
 

@@ -183,6 +183,8 @@ protected:
 private:
     void showTokenErrorBox(const QString& text);
     void takeStoredServerAddress();
+    // The address stored under "server"/"host" (ANSI), read afresh.
+    static std::string storedServerHost();
     // Throws when the queue line cannot be written, before anything is queued.
     void queueDownload(const QUrl& url, const QString& fullPath);
     void setupUploadQueue();

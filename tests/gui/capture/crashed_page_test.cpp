@@ -33,16 +33,8 @@ class CrashedPageTest : public QObject {
     }
 
     void startClient() {
-        QFile ini(work->filePath("setting.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[server]\r\nhost=" + url("/login").toUtf8() + "\r\n");
-        ini.close();
-        w = std::make_unique<TfrmMain>();
-        w->FormShow();
-        w->show();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            w->chrmZx->url().path() == "/login" && !w->chrmZx->title().isEmpty(), kWait);
-        w->uploader().setFrameWait(300);
+        w = kv::test::road::startClient(url("/login"));
+        QVERIFY(w);
     }
 
     TChromium* openSite() {

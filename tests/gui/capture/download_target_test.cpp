@@ -78,13 +78,8 @@ class DownloadTargetTest : public QObject {
     }
 
     void startClient() {
-        write(work->filePath("setting.ini"), "[server]\r\nhost=" + url("/login").toUtf8() + "\r\n");
-        w = std::make_unique<TfrmMain>();
-        w->FormShow();
-        w->show();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            w->chrmZx->url().path() == "/login" && !w->chrmZx->title().isEmpty(), kWait);
-        w->uploader().setFrameWait(300);
+        w = kv::test::road::startClient(url("/login"));
+        QVERIFY(w);
     }
 
     void openSite(int tag) {

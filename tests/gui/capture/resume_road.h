@@ -6,7 +6,10 @@
 #include "client/ui/tips_alert.h"
 #include "client/upload/uploader.h"
 
+#include <QFile>
 #include <QtTest>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -32,6 +35,28 @@ inline void dropAlerts() {
 
 inline std::vector<std::string> queueKeys() {
     return kv::settings::listKeys(kIni, kQueue);
+}
+
+// Starts a client in the current folder, its settings pointing at the
+// stand-in's login page (plus extraSettings), as the client's entry does:
+// FormShow right before the first show. Waits for the login page; the
+// upload ticks wait 300 ms for frames. Null when the page never came.
+inline std::unique_ptr<TfrmMain> startClient(const QString& loginUrl,
+                                             const QByteArray& extraSettings = {}) {
+    QFile ini(QStringLiteral("setting.ini"));
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return nullptr;
+    ini.write("[server]\r\nhost=" + loginUrl.toUtf8() + "\r\n" + extraSettings);
+    ini.close();
+    auto w = std::make_unique<TfrmMain>();
+    w->FormShow();
+    w->show();
+    if (!QTest::qWaitFor(
+            [&] { return w->chrmZx->url().path() == "/login" && !w->chrmZx->title().isEmpty(); },
+            kWait))
+        return nullptr;
+    w->uploader().setFrameWait(300);
+    return w;
 }
 
 // Submits the filled-in login form once the page is complete; a submit made

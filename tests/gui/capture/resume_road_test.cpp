@@ -56,15 +56,8 @@ class ResumeRoadTest : public QObject {
 
     // A client started in a fresh folder whose settings point at the stand-in.
     void startClient(const QByteArray& extraSettings = {}) {
-        QFile ini(work->filePath("setting.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[server]\r\nhost=" + url("/login").toUtf8() + "\r\n" + extraSettings);
-        ini.close();
-        w = std::make_unique<TfrmMain>();
-        w->FormShow(); // as the client's entry does, right before the first show
-        w->show();
-        QTRY_VERIFY_WITH_TIMEOUT(w->chrmZx->url().path() == "/login" && !w->chrmZx->title().isEmpty(), kWait);
-        w->uploader().setFrameWait(300);
+        w = kv::test::road::startClient(url("/login"), extraSettings);
+        QVERIFY(w);
     }
 
     void logIn() { kv::test::road::logIn(*w); }
