@@ -35,6 +35,12 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// libcurl asks about once a second even while nothing arrives, so a cancel
+// reaches a request that waits for a connection or an answer.
+int abortWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -58,6 +64,8 @@ std::string pageNotFoundText() {
 // The page's body as the server sent it; nothing when it could not be had.
 static std::optional<std::string> fetchBody(const std::string& address,
                                             const WebPageOptions& options) {
+    if (options.cancel && *options.cancel)
+        return std::nullopt;
     const std::string token = options.token ? options.token() : buildClientToken();
 
     initCurlOnce();
@@ -93,6 +101,11 @@ static std::optional<std::string> fetchBody(const std::string& address,
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    if (options.cancel) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel.get()));
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
 
     if (curl_easy_perform(h) != CURLE_OK)
         return std::nullopt;

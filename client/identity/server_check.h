@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kv {
@@ -14,6 +16,10 @@ struct WebPageOptions {
     std::chrono::seconds stallTimeout{30};
     // Builds the identification token; default buildClientToken.
     std::function<std::string()> token;
+    // Set from another thread to give up: the request ends within about a
+    // second and the check fails. A window that runs the check on a worker
+    // thread uses it when the user cancels.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // The page text of every failed fetch: "404页面不存在" in the ANSI code page.

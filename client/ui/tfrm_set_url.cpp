@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 
 // Outside any namespace: Q_INIT_RESOURCE declares a global function.
 static void initDialogPictures() {
@@ -49,9 +50,12 @@ TfrmSetUrl::TfrmSetUrl(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     initDialogPictures();
-    isHunterServerUrl = [](const std::string& address) { return kv::IsHunterServerUrl(address); };
-    isNotEnterpriseHunterServerUrl = [](const std::string& address) {
-        return kv::IsNotEnterpriseHunterServerUrl(address);
+    isHunterServerUrl = [](const std::string& address, const kv::WebPageOptions& options) {
+        return kv::IsHunterServerUrl(address, options);
+    };
+    isNotEnterpriseHunterServerUrl = [](const std::string& address,
+                                        const kv::WebPageOptions& options) {
+        return kv::IsNotEnterpriseHunterServerUrl(address, options);
     };
     messageBox = [this](const QString& text, QMessageBox::Icon icon) {
         showMessageBox(this, text, icon);
@@ -75,6 +79,9 @@ TfrmSetUrl::TfrmSetUrl(QWidget* parent)
 
     edtUrl = new QLineEdit(this);
     edtUrl->setGeometry(40, 64, 361, 24);
+    // Its label is a picture's neighbour, not its buddy: a screen reader
+    // would otherwise announce an unnamed field.
+    edtUrl->setAccessibleName(QStringLiteral("服务器地址"));
     Label1 =
         makeLabel(this, QStringLiteral("服务器地址必须以http://开头，以login结束，局域网直接输入"),
                   silver, {40, 100, 420, 20});
@@ -106,6 +113,15 @@ TfrmSetUrl::TfrmSetUrl(QWidget* parent)
     kv::frameFixedSizeWindow(*this);
 }
 
+TfrmSetUrl::~TfrmSetUrl() {
+    giveUpCheck();
+    // A given-up request ends within about a second; the threads must not
+    // outlive the dialog whose checks they run.
+    for (const QPointer<QThread>& thread : checkThreads_)
+        if (thread)
+            thread->wait();
+}
+
 void TfrmSetUrl::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     kv::keepFixedSize(*this);
@@ -117,13 +133,82 @@ void TfrmSetUrl::FormShow() {
     edtUrl->setText(fromAnsi(
         kv::settings::readValue(kv::settings::kSettingsPath, kv::settings::kServerSection,
                                 kv::settings::kServerHostKey, kv::settings::kServerHostDefault)));
-    // Enter at once re-checks the stored address.
-    btnOk->setFocus();
+    // The field first, its text selected: Tab goes on to 保存 and 取消, typing
+    // replaces the address, and Enter at once re-checks the stored one.
+    edtUrl->setFocus();
+    edtUrl->selectAll();
 }
 
 void TfrmSetUrl::btnOkClick() {
+    if (isChecking())
+        return; // Enter again while the server is being asked
     const std::string address = toAnsi(edtUrl->text());
-    if (isHunterServerUrl(address)) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    kv::WebPageOptions options;
+    options.cancel = cancel;
+    auto verdict = std::make_shared<Verdict>(Verdict::WrongAddress);
+    // The checks are copied: the worker never reads the dialog.
+    QThread* thread = QThread::create([address, options, verdict, hunter = isHunterServerUrl,
+                                       login = isNotEnterpriseHunterServerUrl] {
+        try {
+            if (hunter(address, options))
+                *verdict = Verdict::Accepted;
+            else if (!*options.cancel)
+                // A second request decides the text; the server may have changed meanwhile.
+                *verdict =
+                    login(address, options) ? Verdict::NotEnterprise : Verdict::WrongAddress;
+        } catch (const std::exception&) {
+            *verdict = Verdict::WrongAddress; // a check that cannot be made rejects
+        }
+    });
+    thread->setParent(this);
+    checkThreads_.append(thread);
+    connect(thread, &QThread::finished, this, [this, thread, cancel, verdict, address] {
+        checkThreads_.removeAll(thread);
+        thread->deleteLater();
+        if (cancel != checkCancel_)
+            return; // given up: the dialog has moved on
+        checkCancel_.reset();
+        setBusy(false);
+        finishCheck(*verdict, address);
+    });
+    checkCancel_ = cancel;
+    setBusy(true);
+    thread->start();
+}
+
+void TfrmSetUrl::setBusy(bool busy) {
+    if (busy)
+        focusBeforeCheck_ = focusWidget();
+    btnOk->setEnabled(!busy);
+    edtUrl->setReadOnly(busy);
+    if (busy != busyCursor_) {
+        busyCursor_ = busy;
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+    // Disabling 保存 moved the focus on; it goes back where the user left it.
+    if (!busy && focusBeforeCheck_ && isVisible())
+        focusBeforeCheck_->setFocus();
+}
+
+void TfrmSetUrl::giveUpCheck() {
+    if (!checkCancel_)
+        return;
+    *checkCancel_ = true;
+    checkCancel_.reset();
+    setBusy(false);
+}
+
+void TfrmSetUrl::done(int result) {
+    giveUpCheck();
+    QDialog::done(result);
+}
+
+void TfrmSetUrl::finishCheck(Verdict verdict, const std::string& address) {
+    if (verdict == Verdict::Accepted) {
         try {
             kv::settings::writeValue(kv::settings::kSettingsPath, kv::settings::kServerSection,
                                      kv::settings::kServerHostKey, kv::trimText(address));
@@ -137,10 +222,8 @@ void TfrmSetUrl::btnOkClick() {
         return;
     }
     lblErr->show();
-    // A second request decides the text; the server may have changed meanwhile.
-    lblErr->setText(isNotEnterpriseHunterServerUrl(address)
-                        ? QStringLiteral("本客户端只支持企业版！")
-                        : QStringLiteral("请输入正确的服务器地址！"));
+    lblErr->setText(verdict == Verdict::NotEnterprise ? QStringLiteral("本客户端只支持企业版！")
+                                                      : QStringLiteral("请输入正确的服务器地址！"));
 }
 
 void TfrmSetUrl::btnCancelClick() {

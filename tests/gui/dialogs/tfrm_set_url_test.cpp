@@ -8,9 +8,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -22,11 +26,12 @@ struct FakeChecks {
     QStringList asked; // "hunter:<address>" / "login:<address>"
 
     void attach(TfrmSetUrl& dialog) {
-        dialog.isHunterServerUrl = [this](const std::string& address) {
+        dialog.isHunterServerUrl = [this](const std::string& address, const kv::WebPageOptions&) {
             asked << "hunter:" + QString::fromStdString(address);
             return hunter;
         };
-        dialog.isNotEnterpriseHunterServerUrl = [this](const std::string& address) {
+        dialog.isNotEnterpriseHunterServerUrl = [this](const std::string& address,
+                                                       const kv::WebPageOptions&) {
             asked << "login:" + QString::fromStdString(address);
             return notEnterprise;
         };
@@ -46,6 +51,12 @@ struct Messages {
 
 const QString kNotEnterprise = QStringLiteral("本客户端只支持企业版！");
 const QString kWrongAddress = QStringLiteral("请输入正确的服务器地址！");
+
+// 保存 (or Enter) and the check's end: it runs on a worker thread.
+void save(TfrmSetUrl& dialog) {
+    dialog.btnOkClick();
+    QTRY_VERIFY(!dialog.isChecking());
+}
 
 bool errorShown(const TfrmSetUrl& dialog) {
     return !dialog.lblErr->isHidden();
@@ -179,6 +190,7 @@ private slots:
         QCOMPARE(dialog.edtUrl->text(), QStringLiteral("http://")); // no file yet
         dialog.edtUrl->setText(QStringLiteral("http://10.0.0.5/login"));
         QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+        QTRY_VERIFY(!dialog.isChecking());
 
         QCOMPARE(checks.asked, asked);
         QCOMPARE(TempWorkingFolder::settings(), file);
@@ -208,7 +220,7 @@ private slots:
         checks.attach(dialog);
         dialog.open();
         dialog.edtUrl->setText(QStringLiteral("http://typed/login"));
-        dialog.btnOkClick();
+        save(dialog);
         QCOMPARE(dialog.lblErr->text(), kNotEnterprise);
 
         if (closeBox)
@@ -231,7 +243,7 @@ private slots:
         FakeChecks checks;
         checks.attach(dialog);
         dialog.open();
-        dialog.btnOkClick();
+        save(dialog);
         QVERIFY(errorShown(dialog));
         QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -239,10 +251,10 @@ private slots:
         QCOMPARE(TempWorkingFolder::settings(), QByteArray("<no file>"));
 
         dialog.open();
-        dialog.btnOkClick();
+        save(dialog);
         QVERIFY(errorShown(dialog));
         checks.hunter = true;
-        dialog.btnOkClick();
+        save(dialog);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(!errorShown(dialog));
     }
@@ -255,7 +267,7 @@ private slots:
         dialog.open();
         const QString typed = QStringLiteral("  http://10.0.0.5/login\t ");
         dialog.edtUrl->setText(typed);
-        dialog.btnOkClick();
+        save(dialog);
         QCOMPARE(checks.asked, QStringList{"hunter:" + typed}); // the check sees the blanks
         QCOMPARE(TempWorkingFolder::settings(),
                  QByteArray("[server]\r\nhost=http://10.0.0.5/login\r\n"));
@@ -266,7 +278,7 @@ private slots:
     void enterRightAfterOpening_data() {
         QTest::addColumn<QString>("focus");
         QTest::newRow("as opened") << QString();
-        QTest::newRow("address field") << QStringLiteral("edtUrl");
+        QTest::newRow("save button") << QStringLiteral("btnOk");
         QTest::newRow("cancel button") << QStringLiteral("btnCancel");
     }
     void enterRightAfterOpening() {
@@ -278,12 +290,14 @@ private slots:
         FakeChecks checks{true, false, {}};
         checks.attach(dialog);
         dialog.open();
-        QCOMPARE(dialog.focusWidget(), dialog.btnOk);
+        QCOMPARE(dialog.focusWidget(), dialog.edtUrl);
+        QCOMPARE(dialog.edtUrl->selectedText(), QStringLiteral("http://stored/login"));
         QWidget* target =
             focus.isEmpty() ? dialog.focusWidget() : dialog.findChild<QWidget*>(focus);
         QVERIFY(target);
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Return);
+        QTRY_VERIFY(!dialog.isChecking());
         QCOMPARE(checks.asked, QStringList{"hunter:http://stored/login"});
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         // Written back unchanged: the same value, in place, LF kept.
@@ -300,13 +314,13 @@ private slots:
         messages.attach(dialog);
         QSignalSpy finished(&dialog, &QDialog::finished);
         dialog.open();
-        dialog.btnOkClick(); // a failed check first: the error line is up
+        save(dialog); // a failed check first: the error line is up
         QCOMPARE(dialog.lblErr->text(), kWrongAddress);
 
         TempWorkingFolder::blockSettings();
         checks.hunter = true;
         dialog.edtUrl->setText(QStringLiteral("http://10.0.0.5/login"));
-        dialog.btnOkClick();
+        save(dialog);
         QCOMPARE(messages.shown, QStringList{"Unable to write to ./setting.ini"});
         QCOMPARE(messages.icons.value(0), QMessageBox::Critical);
         QVERIFY(dialog.isVisible());
@@ -314,6 +328,83 @@ private slots:
         QVERIFY(errorShown(dialog));
         QCOMPARE(dialog.lblErr->text(), kWrongAddress);
         QCOMPARE(dialog.edtUrl->text(), QStringLiteral("http://10.0.0.5/login"));
+    }
+
+    // A server that takes its time: the dialog keeps answering, shows that it
+    // waits, asks once however often Enter is pressed, and every way out gives
+    // the check up at once. An answer that comes after that saves nothing.
+    void waitingCheckIsGivenUp_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("取消") << QStringLiteral("cancel");
+        QTest::newRow("Esc") << QStringLiteral("esc");
+        QTest::newRow("close box") << QStringLiteral("close");
+    }
+    void waitingCheckIsGivenUp() {
+        QFETCH(QString, way);
+        TempWorkingFolder folder;
+        TfrmSetUrl dialog;
+        std::atomic<int> asked{0};
+        std::atomic<bool> sawCancel{false};
+        dialog.isHunterServerUrl = [&](const std::string&, const kv::WebPageOptions& options) {
+            ++asked;
+            while (!*options.cancel)
+                QThread::msleep(5);
+            sawCancel = true;
+            return true; // too late to count
+        };
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.edtUrl->setText(QStringLiteral("http://slow/login"));
+        QTest::keyClick(dialog.edtUrl, Qt::Key_Return);
+        QTRY_COMPARE(asked.load(), 1);
+        QVERIFY(dialog.isChecking());
+        QVERIFY(!dialog.btnOk->isEnabled());
+        QVERIFY(dialog.edtUrl->isReadOnly());
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        QTest::keyClick(dialog.edtUrl, Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(asked.load(), 1);
+
+        if (way == "cancel")
+            QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+        else if (way == "esc")
+            QTest::keyClick(dialog.edtUrl, Qt::Key_Escape);
+        else
+            dialog.close();
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!dialog.isChecking());
+        QVERIFY(!QApplication::overrideCursor());
+        QTRY_VERIFY(sawCancel.load());
+        QTest::qWait(50); // the late answer's way back to the dialog
+        QCOMPARE(TempWorkingFolder::settings(), QByteArray("<no file>"));
+
+        dialog.open(); // ready for the next try
+        QVERIFY(dialog.btnOk->isEnabled());
+        QVERIFY(!dialog.edtUrl->isReadOnly());
+    }
+
+    // The real check against a server that takes the connection and never
+    // answers: 取消 ends the request itself, not only the wait for it.
+    void cancelEndsTheRequestToASilentServer() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> connections;
+        connect(&silent, &QTcpServer::newConnection, &silent,
+                [&] { connections << silent.nextPendingConnection(); });
+        TempWorkingFolder folder;
+        TfrmSetUrl dialog;
+        dialog.open();
+        dialog.edtUrl->setText(
+            QStringLiteral("http://127.0.0.1:%1/login").arg(silent.serverPort()));
+        dialog.btnOkClick();
+        QTRY_COMPARE(connections.size(), 1);
+        QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        // Long before the check's own limit of 30 s without data.
+        QTRY_COMPARE(connections.first()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(connections.size(), 1); // no second request after the first was given up
     }
 
     // The default checks are the real server-page check, request and markers.
@@ -340,7 +431,7 @@ private slots:
         dialog.open();
         const QString address = QString::fromStdString(server.url(path.toStdString()));
         dialog.edtUrl->setText(address);
-        dialog.btnOkClick();
+        save(dialog);
         QCOMPARE(dialog.lblErr->isHidden() ? QString() : dialog.lblErr->text(), error);
         QCOMPARE(TempWorkingFolder::settings(),
                  error.isEmpty() ? "[server]\r\nhost=" + address.toUtf8() + "\r\n"
