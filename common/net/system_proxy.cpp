@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace kv::net {
@@ -100,6 +101,62 @@ bool isLoopback(std::string_view host) {
 std::mutex readLock;
 bool gnomeRead = false;
 std::optional<ProxySettings> gnome;
+
+// Copied out under the lock, so a resolver replaced meanwhile still finishes
+// the call it is in.
+std::mutex resolverLock;
+std::shared_ptr<const PacResolver> pacResolver;
+
+std::shared_ptr<const PacResolver> currentPacResolver() {
+    std::lock_guard lock(resolverLock);
+    return pacResolver;
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port", with the port added when
+// missing; nothing when it is anything else (a script's answer is not
+// trusted to be well formed).
+std::optional<std::string> proxyAddress(std::string_view text, int defaultPort) {
+    std::string_view host = text, port;
+    if (text.starts_with('[')) {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos || close == 1)
+            return std::nullopt;
+        host = text.substr(0, close + 1);
+        const std::string_view rest = text.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':')
+                return std::nullopt;
+            port = rest.substr(1);
+        }
+        for (char c : host.substr(1, host.size() - 2))
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+                return std::nullopt;
+    } else {
+        if (const auto colon = text.find(':'); colon != std::string_view::npos) {
+            host = text.substr(0, colon);
+            port = text.substr(colon + 1);
+        }
+        if (host.empty())
+            return std::nullopt;
+        for (char c : host)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+                return std::nullopt;
+    }
+    int number = defaultPort;
+    if (!port.empty() || text.ends_with(':')) {
+        if (port.empty() || port.size() > 5)
+            return std::nullopt;
+        number = 0;
+        for (char c : port) {
+            if (!std::isdigit(static_cast<unsigned char>(c)))
+                return std::nullopt;
+            number = number * 10 + (c - '0');
+        }
+        if (number < 1 || number > 65535)
+            return std::nullopt;
+    }
+    return std::string(host) + ":" + std::to_string(number);
+}
 
 } // namespace
 
@@ -237,11 +294,95 @@ bool bypasses(const ProxySettings& settings, std::string_view hostText) {
 }
 
 std::string curlProxyFor(const ProxySettings& settings, std::string_view url) {
-    if (settings.mode != ProxySettings::Mode::Manual || bypasses(settings, hostOf(url)))
-        return "";
+    return curlProxiesFor(settings, url).front();
+}
+
+std::vector<std::string> curlProxiesFor(const ProxySettings& settings, std::string_view url) {
+    const std::string host = hostOf(url);
+    if (settings.mode == ProxySettings::Mode::Auto) {
+        // As for the engine, which gets only the script: the user's
+        // exceptions belong to the manual setting, loopback never leaves.
+        const auto resolver = currentPacResolver();
+        if (isLoopback(host) || !resolver || !*resolver)
+            return {""};
+        std::optional<std::string> answer;
+        try {
+            answer = (*resolver)(settings.pacUrl, pacScriptUrl(url), host);
+        } catch (const std::exception&) {
+            answer.reset(); // a failed script means direct, as for no script
+        }
+        std::vector<std::string> proxies =
+            answer ? curlProxiesFromPac(*answer) : std::vector<std::string>{};
+        if (proxies.empty())
+            proxies.push_back("");
+        return proxies;
+    }
+    if (settings.mode != ProxySettings::Mode::Manual || bypasses(settings, host))
+        return {""};
     const bool secure = lower(url.substr(0, 6)) == "https:";
     const std::string& proxy = secure ? settings.https : settings.http;
-    return proxy.empty() ? std::string() : "http://" + proxy;
+    return {proxy.empty() ? std::string() : "http://" + proxy};
+}
+
+void setPacResolver(PacResolver resolver) {
+    auto next = resolver ? std::make_shared<const PacResolver>(std::move(resolver)) : nullptr;
+    std::lock_guard lock(resolverLock);
+    pacResolver = std::move(next);
+}
+
+std::vector<std::string> curlProxiesFromPac(std::string_view answer) {
+    std::vector<std::string> proxies;
+    while (!answer.empty()) {
+        const std::size_t end = answer.find(';');
+        const std::string_view entry = trim(answer.substr(0, end));
+        answer.remove_prefix(end == std::string_view::npos ? answer.size() : end + 1);
+        std::size_t blank = 0;
+        while (blank < entry.size() && !std::isspace(static_cast<unsigned char>(entry[blank])))
+            ++blank;
+        const std::string type = lower(entry.substr(0, blank));
+        const std::string_view where = trim(entry.substr(blank));
+        if (type == "direct") {
+            if (where.empty())
+                proxies.emplace_back();
+            continue;
+        }
+        struct Kind {
+            const char* type;
+            const char* scheme;
+            int port;
+        };
+        // SOCKS alone is version 4, as the engine reads it; libcurl
+        // resolves the name itself for socks4 and leaves it to the proxy for
+        // socks5h, again as the engine does.
+        static constexpr Kind kinds[] = {{"proxy", "http", 80},     {"http", "http", 80},
+                                         {"https", "https", 443},   {"socks", "socks4", 1080},
+                                         {"socks4", "socks4", 1080}, {"socks5", "socks5h", 1080}};
+        for (const Kind& kind : kinds) {
+            if (type != kind.type)
+                continue;
+            if (const auto address = proxyAddress(where, kind.port))
+                proxies.push_back(std::string(kind.scheme) + "://" + *address);
+            break;
+        }
+    }
+    return proxies;
+}
+
+std::string pacScriptUrl(std::string_view url) {
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos)
+        return std::string(url);
+    const std::string scheme = lower(url.substr(0, schemeEnd));
+    std::string_view rest = url.substr(schemeEnd + 3);
+    const std::size_t authorityEnd = std::min(rest.find_first_of("/?#"), rest.size());
+    std::string_view authority = rest.substr(0, authorityEnd);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view tail = rest.substr(authorityEnd);
+    tail = tail.substr(0, tail.find('#'));
+    if (scheme == "https" || tail.empty())
+        tail = "/";
+    return scheme + "://" + lower(authority) + std::string(tail);
 }
 
 std::vector<std::string> engineSwitches(const ProxySettings& settings) {

@@ -42,8 +42,32 @@ bool bypasses(const ProxySettings& settings, std::string_view host);
 
 // The proxy for url as libcurl takes it in CURLOPT_PROXY: "http://host:port",
 // or "" for direct, which also keeps libcurl from reading the environment on
-// its own. An auto-config script is not run here: direct.
+// its own. In Auto mode it is the first usable entry of the auto-config
+// script's answer, from the registered resolver; without one, or when the
+// script fails, direct.
 std::string curlProxyFor(const ProxySettings& settings, std::string_view url);
+// Every proxy to try for url, in order, the same way ("" is direct); one at
+// most outside Auto mode. Never empty.
+std::vector<std::string> curlProxiesFor(const ProxySettings& settings, std::string_view url);
+
+// Auto-config scripts are JavaScript, which this library cannot run: a
+// program that can registers a resolver. It gets the script's address, the
+// address asked for (as pacScriptUrl gives it) and its host, and returns the
+// script's answer ("PROXY a:3128; DIRECT"), or nothing when the script could
+// not be fetched or run. It may be called on any thread. An empty function
+// removes it.
+using PacResolver = std::function<std::optional<std::string>(
+    const std::string& pacUrl, const std::string& url, const std::string& host)>;
+void setPacResolver(PacResolver resolver);
+
+// A script's answer as libcurl proxies, in its order: PROXY/HTTP, HTTPS,
+// SOCKS/SOCKS4 and SOCKS5 entries, "" for DIRECT. Entries libcurl cannot use
+// or that are malformed are left out; empty when none is usable.
+std::vector<std::string> curlProxiesFromPac(std::string_view answer);
+
+// The address a script sees: without credentials or fragment, and for https
+// only up to the host (the path is the user's business, not the script's).
+std::string pacScriptUrl(std::string_view url);
 
 // The browser engine's command-line switches for the settings (empty when
 // direct): --proxy-server, --proxy-bypass-list, --proxy-pac-url.
