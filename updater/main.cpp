@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/net/pac_resolver.h"
 #include "common/platform/desktop_setup.h"
 #include "common/platform/instance_lock.h"
 #include "common/platform/process.h"
@@ -17,6 +18,8 @@ using kv::updater::MessageBox;
 int main(int argc, char** argv) {
     kv::traceStartup("updater: started");
     QApplication app(argc, argv);
+    // The document and the package take the desktop's auto-config script too.
+    kv::net::installPacResolver();
     kv::setUpDesktop(app, {QStringLiteral("qtbase")});
     QApplication::setWindowIcon(kv::updater::TForm1::programIcon());
     const kv::InstanceLock lock("moravin information technology updater");

@@ -5,6 +5,7 @@
 #include "client/ui/tfrm_job_url.h"
 #include "client/ui/tfrm_main.h"
 #include "client/ui/tfrm_set_url.h"
+#include "common/net/pac_resolver.h"
 #include "common/platform/desktop_setup.h"
 #include "common/platform/file_version.h"
 #include "common/platform/instance_lock.h"
@@ -61,6 +62,8 @@ int main(int argc, char* argv[]) {
     }
 
     kv::app::TApplication app(argc, argv);
+    // The server check's requests take the desktop's auto-config script too.
+    kv::net::installPacResolver();
     kv::setUpDesktop(app, {QStringLiteral("qtbase"), QStringLiteral("qtwebengine")});
     const QString raiseSocket = kv::raiseSocketPath(instance.path());
     if (!instance.acquired()) {
