@@ -5,6 +5,7 @@
 // of a name that exists nowhere arrives only through it.
 #include "client/browser/tchromium.h"
 #include "client/identity/server_check.h"
+#include "common/net/pac_resolver.h"
 #include "common/net/system_proxy.h"
 #include "tests/support/standin_requests.h"
 #include "tests/support/standin_server.h"
@@ -27,6 +28,20 @@ class ProxyTest : public QObject {
     std::unique_ptr<StandinServer> server;
     QTemporaryDir config;
 
+    void writeSettings(const QByteArray& settings) {
+        QFile keyfile(config.filePath("glib-2.0/settings/keyfile"));
+        QVERIFY(keyfile.open(QIODevice::WriteOnly));
+        keyfile.write(settings);
+        keyfile.close();
+        kv::net::reloadSystemProxy();
+    }
+
+    QByteArray manualSettings() const {
+        return "[system/proxy]\nmode='manual'\nignore-hosts=['*.direct.invalid']\n\n"
+               "[system/proxy/http]\nhost='127.0.0.1'\nport=" +
+               QByteArray::number(server->port()) + "\n";
+    }
+
     QStringList hostsAsked(const QString& path) const {
         QStringList hosts;
         for (const auto& request : requestsTo(*server, path))
@@ -41,15 +56,9 @@ private slots:
                                  "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
             qunsetenv(name);
         QVERIFY(QDir().mkpath(config.filePath("glib-2.0/settings")));
-        QFile keyfile(config.filePath("glib-2.0/settings/keyfile"));
-        QVERIFY(keyfile.open(QIODevice::WriteOnly));
-        keyfile.write("[system/proxy]\nmode='manual'\nignore-hosts=['*.direct.invalid']\n\n"
-                      "[system/proxy/http]\nhost='127.0.0.1'\nport=" +
-                      QByteArray::number(server->port()) + "\n");
-        keyfile.close();
         qputenv("GSETTINGS_BACKEND", "keyfile");
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        kv::net::reloadSystemProxy();
+        writeSettings(manualSettings());
         QCOMPARE(QString::fromStdString(kv::net::systemProxy().source), QStringLiteral("GNOME"));
     }
 
@@ -76,6 +85,33 @@ private slots:
         // An exception of the user's goes straight, and so finds no such host.
         QVERIFY(!kv::IsHunterServerUrl("http://hr.direct.invalid/login"));
         QCOMPARE(hostsAsked("/login").size(), 1);
+    }
+
+    // GNOME's automatic setting: the server check asks the script the
+    // stand-in serves, which names the stand-in as the proxy but for the
+    // hosts it sends straight.
+    void theServerCheckFollowsTheAutoConfigScript() {
+        server->putFile("/proxy.pac",
+                        "function FindProxyForURL(url, host) {"
+                        "  if (dnsDomainIs(host, '.direct.invalid')) return 'DIRECT';"
+                        "  return 'PROXY 127.0.0.1:" +
+                            std::to_string(server->port()) + "'; }",
+                        "application/x-ns-proxy-autoconfig");
+        writeSettings("[system/proxy]\nmode='auto'\nautoconfig-url='" +
+                      QByteArray::fromStdString(server->url("/proxy.pac")) + "'\n");
+        QVERIFY(kv::net::systemProxy().mode == kv::net::ProxySettings::Mode::Auto);
+        kv::net::installPacResolver(); // as the client's main does
+
+        QVERIFY(kv::IsHunterServerUrl("http://recruit.invalid/login"));
+        QCOMPARE(hostsAsked("/login"), QStringList{"recruit.invalid"});
+        QVERIFY(!kv::IsHunterServerUrl("http://hr.direct.invalid/login"));
+        QCOMPARE(hostsAsked("/login").size(), 1);
+        QVERIFY(kv::IsHunterServerUrl(server->url("/login")));
+        QVERIFY(hostsAsked("/login").last().startsWith("127.0.0.1:"));
+        QCOMPARE(server->requestCount("/proxy.pac"), 1);
+
+        kv::net::setPacResolver({});
+        writeSettings(manualSettings());
     }
 };
 
