@@ -8,21 +8,16 @@
 #include <QFontMetrics>
 #include <QLayout>
 #include <QMessageBox>
+#include <QWidget>
 
 #include <algorithm>
 
 namespace kv {
 
-int MessageBoxCaptionFit::widthForCaption(const QString& caption) {
-    if (toolkitDrawsFrames()) {
-        // The toolkit's own frame (Wayland) centres the caption, 14 pixels
-        // high, over the whole width and cuts it at the icon on the left and
-        // at its three buttons on the right, about 80 pixels from the edge:
-        // as much room on either side keeps it whole.
-        QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
-        title.setPixelSize(14);
-        return QFontMetrics(title).horizontalAdvance(caption) + 2 * 88;
-    }
+int MessageBoxCaptionFit::widthForCaption(const QWidget& window) {
+    const QString caption = window.windowTitle();
+    if (toolkitDrawsFrames())
+        return ownCaptionWidth(caption, window.font());
     QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
     title.setBold(true);
     const QFontMetrics metrics(title);
@@ -36,17 +31,21 @@ bool MessageBoxCaptionFit::eventFilter(QObject* watched, QEvent* event) {
     // button row, which spans the box, is given the width the caption needs.
     if (event->type() == QEvent::Show) {
         auto* box = qobject_cast<QMessageBox*>(watched);
-        auto* buttons = box ? box->findChild<QDialogButtonBox*>() : nullptr;
-        if (buttons && box->isWindow() && box->layout()) {
+        if (!box || !box->isWindow())
+            return QObject::eventFilter(watched, event);
+        // The toolkit's Wayland frame offers to minimise and maximise the box;
+        // the box's own title bar offers to close it only. Before the box
+        // sizes itself, so that it makes room for the bar.
+        frameLaidOutWindow(*box);
+        auto* buttons = box->findChild<QDialogButtonBox*>();
+        if (buttons && box->layout()) {
             const QMargins margins = box->layout()->contentsMargins();
-            const int wanted =
-                widthForCaption(box->windowTitle()) - margins.left() - margins.right();
+            const int wanted = widthForCaption(*box) - margins.left() - margins.right();
             buttons->setMinimumWidth(std::max(buttons->minimumWidth(), wanted));
         }
-        // A box is of fixed size; the toolkit's Wayland frame offers to
-        // maximise it all the same.
-        if (box && box->isWindow())
-            keepFixedSize(*box);
+        // A box is of fixed size; a window manager may offer to maximise it
+        // all the same.
+        keepFixedSize(*box);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -1,7 +1,9 @@
 #include "common/platform/window_frame.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -22,6 +24,12 @@ namespace kv {
 namespace {
 
 const char kDesignAreaName[] = "kv_design_area";
+const char kCaptionName[] = "kv_caption";
+
+// The title bar's layout: the icon and its gaps on the left, the close
+// button (as wide as the bar is high) and a gap on the right.
+constexpr int kCaptionIconSide = 16, kCaptionIconLeft = 8, kCaptionIconGap = 6;
+constexpr int kCaptionTextGap = 4, kCaptionEndGap = 8;
 
 // The title bar of a window whose frame is ours: the icon, the title, and a
 // close button when the window has one; a press elsewhere starts a move by
@@ -29,7 +37,7 @@ const char kDesignAreaName[] = "kv_design_area";
 class OwnCaption : public QWidget {
 public:
     explicit OwnCaption(QWidget& window) : QWidget(&window), window_(window) {
-        setObjectName(QStringLiteral("kv_caption"));
+        setObjectName(QLatin1String(kCaptionName));
         setFocusPolicy(Qt::NoFocus);
         setAutoFillBackground(true);
         QPalette colours = palette();
@@ -51,6 +59,12 @@ public:
         window.installEventFilter(this);
     }
 
+    // The window's layout keeps clear of the bar from now on.
+    void clearLayouts() {
+        clearsLayouts_ = true;
+        clear(window_.layout());
+    }
+
 protected:
     void resizeEvent(QResizeEvent*) override {
         if (close_)
@@ -59,14 +73,14 @@ protected:
 
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        int left = 8;
+        int left = kCaptionIconLeft;
         const QIcon icon = window_.windowIcon();
         if (!icon.isNull()) {
-            const int side = 16;
+            const int side = kCaptionIconSide;
             icon.paint(&painter, QRect(left, (height() - side) / 2, side, side));
-            left += side + 6;
+            left += side + kCaptionIconGap;
         }
-        const int right = close_ ? close_->x() - 4 : width() - 8;
+        const int right = close_ ? close_->x() - kCaptionTextGap : width() - kCaptionEndGap;
         painter.setPen(palette().color(QPalette::WindowText));
         const QRect text(left, 0, qMax(0, right - left), height());
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
@@ -80,16 +94,55 @@ protected:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &window_ && (event->type() == QEvent::WindowTitleChange ||
-                                    event->type() == QEvent::WindowIconChange))
+        if (watched != &window_)
+            return QWidget::eventFilter(watched, event);
+        switch (event->type()) {
+        case QEvent::WindowTitleChange:
+        case QEvent::WindowIconChange:
             update();
+            break;
+        case QEvent::Resize:
+            setGeometry(0, 0, window_.width(), kOwnCaptionHeight);
+            break;
+        case QEvent::ChildAdded:
+            // A window that sets its layout up anew (a message box given an
+            // icon or a further text) sizes itself from the new layout at
+            // once: its margin must be there before.
+            if (clearsLayouts_)
+                clear(qobject_cast<QLayout*>(static_cast<QChildEvent*>(event)->child()));
+            break;
+        default:
+            break;
+        }
         return QWidget::eventFilter(watched, event);
     }
 
 private:
+    static void clear(QLayout* layout) {
+        static const char kCleared[] = "kv_clears_caption";
+        if (!layout || layout->property(kCleared).toBool())
+            return;
+        layout->setProperty(kCleared, true);
+        QMargins margins = layout->contentsMargins();
+        margins.setTop(margins.top() + kOwnCaptionHeight);
+        layout->setContentsMargins(margins);
+    }
+
     QWidget& window_;
     QToolButton* close_ = nullptr;
+    bool clearsLayouts_ = false;
 };
+
+// The flags of a window whose frame is ours.
+Qt::WindowFlags framelessFlags(const QWidget& window) {
+    // The toolkit drops the frameless hint from customised flags that name a
+    // title-bar button; without the customising hint the flags stay as given.
+    Qt::WindowFlags flags = window.windowFlags() | Qt::FramelessWindowHint;
+    if (flags & (Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint |
+                 Qt::WindowContextHelpButtonHint))
+        flags &= ~Qt::CustomizeWindowHint;
+    return flags;
+}
 
 } // namespace
 
@@ -118,14 +171,35 @@ void frameFixedSizeWindow(QWidget& window) {
     area->setGeometry(0, kOwnCaptionHeight, design.width(), design.height());
     auto* caption = new OwnCaption(window);
     caption->setGeometry(0, 0, design.width(), kOwnCaptionHeight);
-    // The toolkit drops the frameless hint from customised flags that name a
-    // title-bar button; without the customising hint the flags stay as given.
-    Qt::WindowFlags flags = window.windowFlags() | Qt::FramelessWindowHint;
-    if (flags & (Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint |
-                 Qt::WindowContextHelpButtonHint))
-        flags &= ~Qt::CustomizeWindowHint;
-    window.setWindowFlags(flags);
+    window.setWindowFlags(framelessFlags(window));
     window.setFixedSize(design.width(), design.height() + kOwnCaptionHeight);
+}
+
+void frameLaidOutWindow(QWidget& window) {
+    if (!toolkitDrawsFrames() || !window.isWindow() ||
+        window.findChild<QWidget*>(QLatin1String(kCaptionName), Qt::FindDirectChildrenOnly))
+        return;
+    const Qt::WindowFlags flags = framelessFlags(window);
+    if (window.testAttribute(Qt::WA_WState_Created) && window.windowHandle()) {
+        // Through the widget, new flags would hide the window and make its
+        // native window anew, in the middle of showing it; the native window,
+        // not mapped yet, takes them as they are.
+        window.overrideWindowFlags(flags);
+        window.windowHandle()->setFlags(flags);
+    } else {
+        window.setWindowFlags(flags);
+    }
+    auto* caption = new OwnCaption(window);
+    caption->setGeometry(0, 0, window.width(), kOwnCaptionHeight);
+    caption->clearLayouts();
+    // The window may be showing its children already.
+    if (window.isVisible())
+        caption->show();
+}
+
+int ownCaptionWidth(const QString& title, const QFont& font) {
+    return kCaptionIconLeft + kCaptionIconSide + kCaptionIconGap +
+           QFontMetrics(font).horizontalAdvance(title) + kCaptionTextGap + kOwnCaptionHeight;
 }
 
 QWidget& designArea(QWidget& window) {

@@ -1,5 +1,7 @@
 #pragma once
 
+class QFont;
+class QString;
 class QWidget;
 
 namespace kv {
@@ -42,6 +44,19 @@ bool toolkitDrawsFrames();
 void frameFixedSizeWindow(QWidget& window);
 // The title bar's height.
 inline constexpr int kOwnCaptionHeight = 30;
+
+// The same title bar for a window that sizes itself from its layout (a
+// message box, which sets its own fixed size as it is shown and again when
+// its text changes): the bar lies over the window's top and the layout keeps
+// clear of it by its top margin, a layout the window sets up anew included,
+// so the window's own sizing makes room for it. The bar follows the
+// window's width. May be called as late as the window's first show event,
+// before the native window is mapped. Elsewhere nothing changes.
+void frameLaidOutWindow(QWidget& window);
+
+// The width the title bar needs to show a title whole in this font, beside
+// the icon and the close button.
+int ownCaptionWidth(const QString& title, const QFont& font);
 
 // The widget that holds the window's design: the window itself, or the area
 // below the title bar frameFixedSizeWindow added.
