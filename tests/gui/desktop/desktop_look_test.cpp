@@ -1,8 +1,9 @@
 // Both programs' windows as the desktop set-up leaves them, in-process and
 // under a locale that is not Chinese (the test runs with LANG=C): the
 // toolkit's own texts in Chinese, one font of the designed cell height for
-// the main window's menus and tabs, the dialogs and the updater, and message
-// boxes wide enough for their captions.
+// the main window's menus and tabs, the dialogs and the updater, message
+// boxes wide enough for their captions, and background pictures as dense as
+// the screen (at 100 % and, in a process of its own, at 200 %).
 #include "client/ui/tfrm_job_url.h"
 #include "client/ui/tfrm_main.h"
 #include "client/ui/tfrm_set_url.h"
@@ -17,9 +18,11 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -41,6 +44,21 @@ bool hasChinese(const QString& text) {
 QString look(const QFont& font) {
     return QFontInfo(font).family() + QLatin1Char('/') +
            QString::number(QFontMetricsF(font).height(), 'f', 2);
+}
+
+// The mean difference of two pictures of the same size, in levels of 0..255
+// per channel.
+double meanDifference(const QImage& a, const QImage& b) {
+    const QImage left = a.convertToFormat(QImage::Format_RGB32);
+    const QImage right = b.convertToFormat(QImage::Format_RGB32);
+    double total = 0;
+    for (int y = 0; y < left.height(); ++y)
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb p = left.pixel(x, y), q = right.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                     std::abs(qBlue(p) - qBlue(q));
+        }
+    return total / (3.0 * left.width() * left.height());
 }
 
 } // namespace
@@ -161,6 +179,54 @@ private slots:
             QCOMPARE(widget->font().family(), design.family());
             QCOMPARE(look(widget->font()), look(design));
         }
+    }
+
+    // Each background picture comes as dense as the screen: at 200 % the
+    // toolkit takes its @2x, with twice the pixels in each direction, which
+    // shows the same picture as the plain one. A screen's scale is the
+    // process's, hence the second run below.
+    void backgroundPicturesMatchTheScreen_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("design");
+        QTest::newRow("server address dialog")
+            << QStringLiteral(":/dialogs/set_url_background.jpg") << QSize(480, 221);
+        QTest::newRow("job sites dialog")
+            << QStringLiteral(":/dialogs/job_url_background.jpg") << QSize(672, 382);
+        QTest::newRow("updater") << QStringLiteral(":/updater/background.jpg") << QSize(433, 113);
+    }
+    void backgroundPicturesMatchTheScreen() {
+        QFETCH(QString, path);
+        QFETCH(QSize, design);
+        const qreal ratio = qApp->devicePixelRatio();
+        const QByteArray expected = qgetenv("KV_EXPECT_PIXEL_RATIO");
+        if (!expected.isEmpty())
+            QCOMPARE(ratio, expected.toDouble());
+        const QPixmap picture = QIcon(path).pixmap(design);
+        QCOMPARE(picture.devicePixelRatio(), ratio);
+        QCOMPARE(picture.size(), design * ratio);
+        const QImage plain(path);
+        QCOMPARE(plain.size(), design);
+        const QImage averaged =
+            picture.toImage().scaled(design, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double difference = meanDifference(plain, averaged);
+        QVERIFY2(difference < 2.5, qPrintable(QString::number(difference)));
+    }
+    void backgroundPicturesAtTwiceTheDensity() {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        environment.insert(QStringLiteral("KV_EXPECT_PIXEL_RATIO"), QStringLiteral("2"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("backgroundPicturesMatchTheScreen")});
+        QVERIFY(run.waitForFinished(120'000));
+        const QString output = QString::fromUtf8(run.readAll());
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+                 qPrintable(output));
+        // All three pictures were looked at, not skipped.
+        QCOMPARE(output.count(QStringLiteral("PASS   : DesktopLookTest::backgroundPicturesMatchTheScreen(")),
+                 3);
     }
 
     void messageBoxesFitTheirCaptions_data() {
