@@ -35,8 +35,14 @@ TChromium::TChromium(QWidget* parent) : QWidget(parent) {
     connect(page_, &QWebEnginePage::newWindowRequested, this, &TChromium::onNewWindowRequested);
     connect(page_, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                if (status != QWebEnginePage::NormalTerminationStatus)
-                    emit rendererEnded(this, page_->url());
+                // Every status counts: once the engine has lost the process
+                // that starts renderers, a killed one is reported as ended
+                // normally. A failed start comes as a status outside the
+                // four the toolkit names.
+                const int code = int(status);
+                rendererCouldNotStart_ = code < int(QWebEnginePage::NormalTerminationStatus) ||
+                                         code > int(QWebEnginePage::KilledTerminationStatus);
+                emit rendererEnded(this, page_->url());
             });
 }
 

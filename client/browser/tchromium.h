@@ -76,11 +76,16 @@ signals:
     void beforeContextMenu(TChromium* sender, QMenu* menu);
     void loadFinished(TChromium* sender, bool ok);
     // The page's renderer process has ended on its own (crashed, killed, out
-    // of memory): the view shows nothing until something is loaded again.
-    // lastUrl is the address the page showed.
+    // of memory), or one could not be started for it: the view shows nothing
+    // until something is loaded again. lastUrl is the address the page showed.
     void rendererEnded(TChromium* sender, const QUrl& lastUrl);
 
 public:
+    // The last end reported by rendererEnded was a renderer that could not be
+    // started: the engine has lost the process that starts them, and no page
+    // of this run will show again.
+    bool rendererCouldNotStart() const { return rendererCouldNotStart_; }
+
     // For the binding's own parts: the shared profile hands over a download of
     // this view's page (accepted or cancelled before returning), the engine
     // widget its context menu.
@@ -88,6 +93,7 @@ public:
     void showContextMenu(const QPoint& globalPos);
 
 private:
+    bool rendererCouldNotStart_ = false;
     friend class TPopupRequest;
     void onNewWindowRequested(QWebEngineNewWindowRequest& request);
     // The page has taken over a new window's engine contents.

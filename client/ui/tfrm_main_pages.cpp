@@ -10,8 +10,9 @@
 #include <QDateTime>
 
 void TfrmMain::rendererEnded(TChromium* sender, const QUrl& lastUrl) {
-    // Three ends within a minute: the engine cannot start renderers any more
-    // (its zygote is gone), so loading again would only fail again.
+    // A renderer that could not be started, or three ends within a minute:
+    // the engine cannot start renderers any more (its zygote is gone), so
+    // loading again would only fail again.
     constexpr int kEnds = 3;
     constexpr qint64 kWindowMs = 60000;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -24,7 +25,7 @@ void TfrmMain::rendererEnded(TChromium* sender, const QUrl& lastUrl) {
         ends.removeFirst();
     TabSheet* host = hostTab(sender);
     const QString caption = host ? tabCaption(host) : QString();
-    if (ends.size() >= kEnds) {
+    if (ends.size() >= kEnds || sender->rendererCouldNotStart()) {
         showTips(QStringLiteral("浏览器组件无法显示页面，请重新启动客户端。"), true);
         return;
     }

@@ -55,6 +55,24 @@ class CrashedPageTest : public QObject {
         return QTest::qWaitFor([&] { return view->page()->renderProcessPid() != pid; }, kWait);
     }
 
+    // Kills the engine's zygotes, the processes that start its renderers, as
+    // the system's out-of-memory killer may; only this client's own.
+    static int killZygotes() {
+        const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+        int killed = 0;
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile command("/proc/" + entry + "/cmdline"), status("/proc/" + entry + "/stat");
+            if (!command.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+                continue;
+            // stat: pid (name) state ppid ...; the name holds no blank here.
+            const QList<QByteArray> fields = status.readAll().split(' ');
+            if (command.readAll().contains("--type=zygote") && fields.value(3) == self &&
+                ::kill(pid_t(entry.toInt()), SIGKILL) == 0)
+                ++killed;
+        }
+        return killed;
+    }
+
 private slots:
     void initTestCase() {
         server = std::make_unique<StandinServer>();
@@ -126,6 +144,26 @@ private slots:
         // Nothing is loaded again.
         QTest::qWait(2000);
         QCOMPARE(requestsTo(*server, "/jobs/").size(), loads);
+    }
+
+    // Without its zygote the engine starts no renderer: a new tab, and a page
+    // whose renderer dies afterwards, ask for a restart at once instead of
+    // staying blank.
+    void aLostZygoteAsksForARestart() {
+        startClient();
+        TChromium* site = openSite();
+        QVERIFY(site);
+        QVERIFY(killZygotes() > 0);
+        const QString restart = "E:浏览器组件无法显示页面，请重新启动客户端。";
+
+        TabSheet* sheet = w->openBrowserTab("TabSite2", "人才网2", TfrmMain::kTagAutoUpload,
+                                            url("/jobs/?v=2"), TabKind::Site);
+        QTRY_VERIFY_WITH_TIMEOUT(alertTexts().contains(restart), kWait);
+        QVERIFY(sheet->browserViews().value(0)->title().isEmpty()); // it has no page
+
+        dropAlerts();
+        QVERIFY(killRenderer(site));
+        QTRY_VERIFY_WITH_TIMEOUT(alertTexts().contains(restart), kWait);
     }
 };
 
