@@ -178,6 +178,18 @@ TfrmJobUrl::TfrmJobUrl(QWidget* parent)
     img1->lower();
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
+    // For screen readers and the keyboard alone: the labels only stand next
+    // to their controls, so each control carries its name itself (and the
+    // label as its buddy); Tab leaves the grid for the fields, as the arrows
+    // already walk its rows.
+    grdJobUrl->setAccessibleName(windowTitle());
+    grdJobUrl->setTabKeyNavigation(false);
+    lbl1->setBuddy(edtJobName);
+    edtJobName->setAccessibleName(QStringLiteral("网站名称"));
+    lbl2->setBuddy(edtJobUrl);
+    edtJobUrl->setAccessibleName(QStringLiteral("网站地址"));
+    lbl3->setBuddy(chkDoau);
+    chkDoau->setAccessibleName(lbl3->text());
     // Where the toolkit would draw the frame (Wayland), its maximise button
     // with it: a frame of the dialog's own, with the close button only.
     kv::frameFixedSizeWindow(*this);

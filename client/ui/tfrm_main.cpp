@@ -167,12 +167,18 @@ TfrmMain::TfrmMain(QWidget* parent)
     setupUploadHistory(); // "上传记录", the fourth item
     setupUploadQueue();
     // The menu bar by keyboard, as on GNOME: F10 and Alt alone highlight its
-    // first item; the arrows move, Enter chooses, Escape leaves.
+    // first item; the arrows move, Enter chooses, Escape leaves. Alt is the
+    // toolkit's own, which gives the keyboard back where it was; F10 does so
+    // here (see eventFilter), or the keyboard would stay on a bar with
+    // nothing highlighted.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(menuKey, &QShortcut::activated, this, [this] {
+        if (QApplication::focusWidget() != mmZx)
+            focusBeforeMenu_ = QApplication::focusWidget();
         mmZx->setFocus(Qt::MenuBarFocusReason);
         mmZx->setActiveAction(mmZx->actions().value(0));
     });
+    mmZx->installEventFilter(this);
 
     pgcMain = new QTabWidget(this);
     pgcMain->setObjectName(QStringLiteral("pgcMain"));
@@ -402,6 +408,14 @@ void TfrmMain::closeSheet(TabSheet* sheet) {
 // --- window events ---
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mmZx && event->type() == QEvent::KeyPress) {
+        // Once the key has been handled (an item chosen, Escape), a bar that
+        // keeps the focus with nothing highlighted gives it back.
+        QTimer::singleShot(0, this, [this] {
+            if (mmZx->hasFocus() && !mmZx->activeAction())
+                leaveMenuBar();
+        });
+    }
     if (watched == pgcMain->tabBar() && (event->type() == QEvent::MouseButtonPress ||
                                          event->type() == QEvent::MouseButtonDblClick)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -412,6 +426,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         return pgcMain->count() != before;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::leaveMenuBar() {
+    QWidget* back = focusBeforeMenu_;
+    focusBeforeMenu_.clear();
+    if (!back || back->window() != this || !back->isVisible())
+        back = pgcMain->currentWidget();
+    if (back)
+        back->setFocus(Qt::MenuBarFocusReason);
 }
 
 // --- the start sequence ---

@@ -1,5 +1,6 @@
 #include "tips_alert.h"
 
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,14 @@ bool windowsHaveOpacity() {
            platform == QLatin1String("cocoa");
 }
 
+// To assistive technology an alert is an alert, which screen readers
+// announce as it appears, not a nameless pane.
+QAccessibleInterface* alertAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("TipsAlert") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+    return nullptr;
+}
+
 Qt::WindowFlags alertFlags(QWidget* owner) {
     if (owner && compositorPlacesWindows())
         return Qt::Widget;
@@ -38,6 +47,11 @@ TipsAlert::TipsAlert(const QString& message, bool error, QWidget* owner)
     : QWidget(owner, alertFlags(owner)),
       header_(new QLabel(error ? QStringLiteral("出错") : QStringLiteral("成功"), this)),
       message_(new QLabel(this)) {
+    static const bool accessibleAsAlert = [] {
+        QAccessible::installFactory(alertAccessible);
+        return true;
+    }();
+    (void)accessibleAsAlert;
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::NoFocus);
@@ -56,6 +70,9 @@ TipsAlert::TipsAlert(const QString& message, bool error, QWidget* owner)
     QString text = message;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     message_->setText(text);
+    // Read out as "成功" or "出错" and then the message.
+    setAccessibleName(header_->text());
+    setAccessibleDescription(text);
     message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
