@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -80,7 +81,8 @@ TForm1::TForm1(std::string installFolder, std::string updateUrl, bool keyed,
 
     img1 = new QLabel(this);
     img1->setGeometry(0, 0, 433, 113);
-    img1->setPixmap(QPixmap(QStringLiteral(":/updater/background.jpg")));
+    // Through an icon: it takes the @2x picture on a screen of twice the density.
+    img1->setPixmap(QIcon(QStringLiteral(":/updater/background.jpg")).pixmap(QSize(433, 113)));
 
     lbl1 = whiteLabel(this, QStringLiteral("正在下载："));
     lbl1->move(25, 32);

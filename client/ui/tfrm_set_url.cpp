@@ -8,6 +8,7 @@
 #include "common/text/trim.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,7 +66,9 @@ TfrmSetUrl::TfrmSetUrl(QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
 
     img1 = new QLabel(this);
-    img1->setPixmap(QPixmap(QStringLiteral(":/dialogs/set_url_background.jpg")));
+    // Through an icon: it takes the @2x picture on a screen of twice the density.
+    img1->setPixmap(QIcon(QStringLiteral(":/dialogs/set_url_background.jpg"))
+                        .pixmap(QSize(kClientWidth, kClientHeight)));
     img1->setScaledContents(true);
     img1->setGeometry(0, 0, kClientWidth, kClientHeight);
 

@@ -211,6 +211,14 @@ private slots:
         const double difference = meanDifference(plain, averaged);
         QVERIFY2(difference < 2.5, qPrintable(QString::number(difference)));
     }
+    // The windows show their background through the same route, so they take
+    // the @2x picture where the screen has the density for it.
+    void windowsShowTheirPictureAtTheScreenDensity() {
+        TfrmSetUrl setUrl;
+        kv::updater::TForm1 updater("/nonexistent/", "http://127.0.0.1:1/clientlastupdate");
+        for (const QLabel* picture : {setUrl.img1, updater.img1})
+            QCOMPARE(picture->pixmap().devicePixelRatio(), qApp->devicePixelRatio());
+    }
     void backgroundPicturesAtTwiceTheDensity() {
         QProcess run;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -219,7 +227,8 @@ private slots:
         run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("backgroundPicturesMatchTheScreen")});
+                  {QStringLiteral("backgroundPicturesMatchTheScreen"),
+                   QStringLiteral("windowsShowTheirPictureAtTheScreenDensity")});
         QVERIFY(run.waitForFinished(120'000));
         const QString output = QString::fromUtf8(run.readAll());
         QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
@@ -227,6 +236,9 @@ private slots:
         // All three pictures were looked at, not skipped.
         QCOMPARE(output.count(QStringLiteral("PASS   : DesktopLookTest::backgroundPicturesMatchTheScreen(")),
                  3);
+        QVERIFY2(output.contains(
+                     QStringLiteral("PASS   : DesktopLookTest::windowsShowTheirPictureAtTheScreenDensity()")),
+                 qPrintable(output));
     }
 
     void messageBoxesFitTheirCaptions_data() {
