@@ -227,8 +227,14 @@ bool showAndActivate(QWidget& window) {
     window.show();
     window.activateWindow();
     // Wayland activates a window some time after it is first drawn, and only
-    // an active window takes keys: wait for the activation itself.
-    return QTest::qWaitFor([&] { return window.isActiveWindow(); }, kWait);
+    // the focus window's shortcuts work: wait for the activation itself.
+    // isActiveWindow() alone can be true before the toolkit has a focus window.
+    return QTest::qWaitFor(
+        [&] {
+            return window.isActiveWindow() &&
+                   QGuiApplication::focusWindow() == window.windowHandle();
+        },
+        kWait);
 }
 
 } // namespace

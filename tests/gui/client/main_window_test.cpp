@@ -312,7 +312,10 @@ void MainWindowTest::theMenuBarByKeyboard() {
     TfrmMain w;
     w.show();
     w.activateWindow();
-    QTRY_VERIFY(w.isActiveWindow()); // Wayland reports activation late, not at exposure
+    // Wayland activates the window some time after it is drawn, and
+    // isActiveWindow() may say so before the toolkit has a focus window,
+    // whose shortcuts are the only ones that work.
+    QTRY_VERIFY(w.isActiveWindow() && QGuiApplication::focusWindow() == w.windowHandle());
     QTest::keyClick(&w, Qt::Key_F10);
     QTRY_COMPARE(w.mmZx->activeAction(), w.mmZxUrlSet);
     QTest::keyClick(w.mmZx, Qt::Key_Right);
