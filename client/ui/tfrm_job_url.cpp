@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,7 +111,9 @@ TfrmJobUrl::TfrmJobUrl(QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
 
     img1 = new QLabel(this);
-    img1->setPixmap(QPixmap(QStringLiteral(":/dialogs/job_url_background.jpg")));
+    // Through an icon: it takes the @2x picture on a screen of twice the density.
+    img1->setPixmap(QIcon(QStringLiteral(":/dialogs/job_url_background.jpg"))
+                        .pixmap(QSize(kClientWidth, kClientHeight)));
     img1->setScaledContents(true);
     img1->setGeometry(0, 0, kClientWidth, kClientHeight);
 

@@ -215,8 +215,9 @@ private slots:
     // the @2x picture where the screen has the density for it.
     void windowsShowTheirPictureAtTheScreenDensity() {
         TfrmSetUrl setUrl;
+        TfrmJobUrl jobUrl;
         kv::updater::TForm1 updater("/nonexistent/", "http://127.0.0.1:1/clientlastupdate");
-        for (const QLabel* picture : {setUrl.img1, updater.img1})
+        for (const QLabel* picture : {setUrl.img1, jobUrl.img1, updater.img1})
             QCOMPARE(picture->pixmap().devicePixelRatio(), qApp->devicePixelRatio());
     }
     void backgroundPicturesAtTwiceTheDensity() {
