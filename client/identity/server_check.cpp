@@ -1,7 +1,7 @@
 #include "client/identity/server_check.h"
 
 #include "client/identity/client_token.h"
-#include "common/net/system_proxy.h"
+#include "common/net/proxy_attempts.h"
 #include "common/text/ansi.h"
 #include "common/text/trim.h"
 
@@ -81,9 +81,6 @@ static std::optional<std::string> fetchBody(const std::string& address,
     // libcurl refuses blanks around an address, which a typed one may carry and
     // the check has always accepted; only they are left out.
     const std::string url = trimText(address);
-    // The desktop's proxy, as for the engine; a server on this machine goes
-    // direct.
-    const std::string proxy = kv::net::curlProxyFor(kv::net::systemProxy(), url);
     const long stallSeconds = std::max<long>(1, static_cast<long>(options.stallTimeout.count()));
     std::string body;
     CURL* h = curl.get();
@@ -93,7 +90,6 @@ static std::optional<std::string> fetchBody(const std::string& address,
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.connectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -107,7 +103,14 @@ static std::optional<std::string> fetchBody(const std::string& address,
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
 
-    if (curl_easy_perform(h) != CURLE_OK)
+    // The desktop's proxies, as for the engine; a server on this machine goes
+    // direct.
+    const CURLcode rc = kv::net::throughSystemProxies(url, [&](const std::string& proxy) {
+        body.clear();
+        curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+        return curl_easy_perform(h);
+    });
+    if (rc != CURLE_OK)
         return std::nullopt;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

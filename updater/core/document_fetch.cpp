@@ -1,6 +1,6 @@
 #include "updater/core/document_fetch.h"
 
-#include "common/net/system_proxy.h"
+#include "common/net/proxy_attempts.h"
 
 #include <cstdlib>
 #include <curl/curl.h>
@@ -47,10 +47,6 @@ std::optional<std::string> fetchUpdateDocument(const std::string& url, std::size
     Body body;
     body.maxBytes = maxBytes;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    // The desktop's proxy, as for the client; an update host on this machine
-    // goes direct.
-    const std::string proxy = kv::net::curlProxyFor(kv::net::systemProxy(), url);
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -64,7 +60,13 @@ std::optional<std::string> fetchUpdateDocument(const std::string& url, std::size
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    const CURLcode rc = curl_easy_perform(curl);
+    // The desktop's proxies, as for the client; an update host on this
+    // machine goes direct.
+    const CURLcode rc = kv::net::throughSystemProxies(url, [&](const std::string& proxy) {
+        body.bytes.clear();
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+        return curl_easy_perform(curl);
+    });
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK)
         return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include "updater/core/package_file.h"
 
-#include "common/net/system_proxy.h"
+#include "common/net/proxy_attempts.h"
 #include "common/text/hex_text.h"
 
 #include <cstdlib>
@@ -172,10 +172,6 @@ TransferOutcome transferPackage(const std::string& url, const std::string& packa
         return outcome;
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    // The desktop's proxy, as for the client; an update host on this machine
-    // goes direct.
-    const std::string proxy = kv::net::curlProxyFor(kv::net::systemProxy(), url);
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -190,7 +186,12 @@ TransferOutcome transferPackage(const std::string& url, const std::string& packa
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeout.count()));
-    const CURLcode rc = curl_easy_perform(curl);
+    // The desktop's proxies, as for the client; an update host on this
+    // machine goes direct. An attempt that reached nobody wrote nothing.
+    const CURLcode rc = kv::net::throughSystemProxies(url, [&](const std::string& proxy) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+        return curl_easy_perform(curl);
+    });
     curl_easy_cleanup(curl);
     const bool closed = file.close();
 

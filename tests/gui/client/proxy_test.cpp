@@ -110,6 +110,17 @@ private slots:
         QVERIFY(hostsAsked("/login").last().startsWith("127.0.0.1:"));
         QCOMPARE(server->requestCount("/proxy.pac"), 1);
 
+        // A proxy of the script's that is down gives way to the next one.
+        server->putFile("/down-first.pac",
+                        "function FindProxyForURL(url, host) {"
+                        "  return 'PROXY 127.0.0.1:1; PROXY 127.0.0.1:" +
+                            std::to_string(server->port()) + "'; }",
+                        "application/x-ns-proxy-autoconfig");
+        writeSettings("[system/proxy]\nmode='auto'\nautoconfig-url='" +
+                      QByteArray::fromStdString(server->url("/down-first.pac")) + "'\n");
+        QVERIFY(kv::IsHunterServerUrl("http://recruit.invalid/login"));
+        QCOMPARE(hostsAsked("/login").last(), QStringLiteral("recruit.invalid"));
+
         kv::net::setPacResolver({});
         writeSettings(manualSettings());
     }

@@ -95,6 +95,24 @@ private slots:
         QCOMPARE(written.readAll().toStdString(), body);
     }
 
+    // A proxy of the script's that is down gives way to the next one it
+    // names, for the check and the package alike.
+    void aProxyThatIsDownGivesWayToTheNext() {
+        server->putFile("/clientlastupdate", "<update/>", "text/xml");
+        server->putFile("/store/p.zip", std::string(20'000, 'q'));
+        serveScript("function FindProxyForURL(url, host) { return 'PROXY 127.0.0.1:1; PROXY "
+                    "127.0.0.1:" + std::to_string(server->port()) + "'; }");
+        kv::net::forgetPacScripts();
+        QVERIFY(kv::updater::fetchUpdateDocument("http://updates.invalid/clientlastupdate"));
+        QCOMPARE(hostsAsked("/clientlastupdate"), QStringList{"updates.invalid"});
+        QTemporaryDir folder;
+        const kv::updater::TransferOutcome outcome = kv::updater::transferPackage(
+            "http://updates.invalid/packages/p.zip", folder.filePath("u.zip").toStdString(),
+            kv::updater::TransferNotifications{});
+        QVERIFY2(outcome.ok(), outcome.error.c_str());
+        kv::net::forgetPacScripts();
+    }
+
     // A script that fails sends the requests straight, where a name that
     // exists nowhere is not found; an update host on this machine still is.
     void aBrokenScriptMeansDirect() {
