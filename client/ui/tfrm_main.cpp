@@ -8,6 +8,7 @@
 #include "client/settings/job_site_value.h"
 #include "client/settings/settings_file.h"
 #include "client/ui/ansi_qstring.h"
+#include "client/ui/menu_bar_keyboard.h"
 #include "client/ui/tfrm_job_url.h"
 #include "client/ui/tfrm_set_url.h"
 #include "client/history/window/tfrm_upload_history.h"
@@ -26,7 +27,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -166,19 +166,6 @@ TfrmMain::TfrmMain(QWidget* parent)
     connect(mmJobUrlSet, &QAction::triggered, this, &TfrmMain::mmJobUrlSetClick);
     setupUploadHistory(); // "上传记录", the fourth item
     setupUploadQueue();
-    // The menu bar by keyboard, as on GNOME: F10 and Alt alone highlight its
-    // first item; the arrows move, Enter chooses, Escape leaves. Alt is the
-    // toolkit's own, which gives the keyboard back where it was; F10 does so
-    // here (see eventFilter), or the keyboard would stay on a bar with
-    // nothing highlighted.
-    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
-    connect(menuKey, &QShortcut::activated, this, [this] {
-        if (QApplication::focusWidget() != mmZx)
-            focusBeforeMenu_ = QApplication::focusWidget();
-        mmZx->setFocus(Qt::MenuBarFocusReason);
-        mmZx->setActiveAction(mmZx->actions().value(0));
-    });
-    mmZx->installEventFilter(this);
 
     pgcMain = new QTabWidget(this);
     pgcMain->setObjectName(QStringLiteral("pgcMain"));
@@ -187,6 +174,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     pgcMain->setUsesScrollButtons(true);
     pgcMain->tabBar()->installEventFilter(this);
     setCentralWidget(pgcMain);
+    // F10 and Alt alone reach the menu bar; leaving it goes back to the page.
+    new kv::ui::MenuBarKeyboard(*this, *mmZx, [this] { return pgcMain->currentWidget(); });
 
     tsZx = new TabSheet(QStringLiteral("tsZx"), kTagServer);
     pgcMain->addTab(tsZx, QStringLiteral("深圳澜岳猎头系统"));
@@ -408,14 +397,6 @@ void TfrmMain::closeSheet(TabSheet* sheet) {
 // --- window events ---
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == mmZx && event->type() == QEvent::KeyPress) {
-        // Once the key has been handled (an item chosen, Escape), a bar that
-        // keeps the focus with nothing highlighted gives it back.
-        QTimer::singleShot(0, this, [this] {
-            if (mmZx->hasFocus() && !mmZx->activeAction())
-                leaveMenuBar();
-        });
-    }
     if (watched == pgcMain->tabBar() && (event->type() == QEvent::MouseButtonPress ||
                                          event->type() == QEvent::MouseButtonDblClick)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -426,15 +407,6 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         return pgcMain->count() != before;
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TfrmMain::leaveMenuBar() {
-    QWidget* back = focusBeforeMenu_;
-    focusBeforeMenu_.clear();
-    if (!back || back->window() != this || !back->isVisible())
-        back = pgcMain->currentWidget();
-    if (back)
-        back->setFocus(Qt::MenuBarFocusReason);
 }
 
 // --- the start sequence ---

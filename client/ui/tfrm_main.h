@@ -182,8 +182,6 @@ protected:
 
 private:
     void showTokenErrorBox(const QString& text);
-    // The keyboard back from the menu bar to where F10 took it, else to the page.
-    void leaveMenuBar();
     void takeStoredServerAddress();
     // The address stored under "server"/"host" (ANSI), read afresh.
     static std::string storedServerHost();
@@ -210,7 +208,6 @@ private:
     std::unique_ptr<EngineServerPage> serverPage_;
     std::unique_ptr<kv::Uploader> uploader_; // works off uploads_
     QPointer<TfrmUploadHistory> frmUploadHistory_;
-    QPointer<QWidget> focusBeforeMenu_;
     bool formShowRan_ = false;
     // Each view's recent renderer ends, in milliseconds since the epoch.
     QHash<const TChromium*, QList<qint64>> rendererEnds_;
