@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 // The stand-in's record of requests, read with Qt (GUI tests).
 namespace kv::test {
@@ -26,6 +27,15 @@ inline QString requestHeader(const QJsonObject& request, const QString& name) {
         if (h.toArray()[0].toString().compare(name, Qt::CaseInsensitive) == 0)
             return h.toArray()[1].toString();
     return {};
+}
+
+// The host every recorded request to path asked for (its Host header): through
+// the stand-in as proxy, the name the client meant to reach.
+inline QStringList requestHosts(const StandinServer& server, const QString& path) {
+    QStringList hosts;
+    for (const auto& request : requestsTo(server, path))
+        hosts << requestHeader(request.toObject(), QStringLiteral("Host"));
+    return hosts;
 }
 
 } // namespace kv::test

@@ -7,34 +7,23 @@
 #include "client/identity/server_check.h"
 #include "common/net/pac_resolver.h"
 #include "common/net/system_proxy.h"
+#include "tests/support/gnome_proxy_settings.h"
 #include "tests/support/standin_requests.h"
 #include "tests/support/standin_server.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
-using kv::test::requestHeader;
-using kv::test::requestsTo;
+using kv::test::requestHosts;
 using kv::test::StandinServer;
 
 class ProxyTest : public QObject {
     Q_OBJECT
     std::unique_ptr<StandinServer> server;
-    QTemporaryDir config;
+    kv::test::GnomeProxySettings gnome;
 
-    void writeSettings(const QByteArray& settings) {
-        QFile keyfile(config.filePath("glib-2.0/settings/keyfile"));
-        QVERIFY(keyfile.open(QIODevice::WriteOnly));
-        keyfile.write(settings);
-        keyfile.close();
-        kv::net::reloadSystemProxy();
-    }
+    void writeSettings(const QByteArray& settings) { QVERIFY(gnome.write(settings)); }
 
     QByteArray manualSettings() const {
         return "[system/proxy]\nmode='manual'\nignore-hosts=['*.direct.invalid']\n\n"
@@ -42,22 +31,11 @@ class ProxyTest : public QObject {
                QByteArray::number(server->port()) + "\n";
     }
 
-    QStringList hostsAsked(const QString& path) const {
-        QStringList hosts;
-        for (const auto& request : requestsTo(*server, path))
-            hosts << requestHeader(request.toObject(), "Host");
-        return hosts;
-    }
+    QStringList hostsAsked(const QString& path) const { return requestHosts(*server, path); }
 
 private slots:
     void initTestCase() {
         server = std::make_unique<StandinServer>();
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            qunsetenv(name);
-        QVERIFY(QDir().mkpath(config.filePath("glib-2.0/settings")));
-        qputenv("GSETTINGS_BACKEND", "keyfile");
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         writeSettings(manualSettings());
         QCOMPARE(QString::fromStdString(kv::net::systemProxy().source), QStringLiteral("GNOME"));
     }
@@ -97,8 +75,7 @@ private slots:
                         "  return 'PROXY 127.0.0.1:" +
                             std::to_string(server->port()) + "'; }",
                         "application/x-ns-proxy-autoconfig");
-        writeSettings("[system/proxy]\nmode='auto'\nautoconfig-url='" +
-                      QByteArray::fromStdString(server->url("/proxy.pac")) + "'\n");
+        writeSettings(gnome.autoConfig(server->url("/proxy.pac")));
         QVERIFY(kv::net::systemProxy().mode == kv::net::ProxySettings::Mode::Auto);
         kv::net::installPacResolver(); // as the client's main does
 
@@ -116,8 +93,7 @@ private slots:
                         "  return 'PROXY 127.0.0.1:1; PROXY 127.0.0.1:" +
                             std::to_string(server->port()) + "'; }",
                         "application/x-ns-proxy-autoconfig");
-        writeSettings("[system/proxy]\nmode='auto'\nautoconfig-url='" +
-                      QByteArray::fromStdString(server->url("/down-first.pac")) + "'\n");
+        writeSettings(gnome.autoConfig(server->url("/down-first.pac")));
         QVERIFY(kv::IsHunterServerUrl("http://recruit.invalid/login"));
         QCOMPARE(hostsAsked("/login").last(), QStringLiteral("recruit.invalid"));
 

@@ -5,33 +5,27 @@
 // through it.
 #include "common/net/pac_resolver.h"
 #include "common/net/system_proxy.h"
+#include "tests/support/gnome_proxy_settings.h"
 #include "tests/support/standin_requests.h"
 #include "tests/support/standin_server.h"
 #include "updater/core/document_fetch.h"
 #include "updater/core/package_transfer.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
-using kv::test::requestHeader;
-using kv::test::requestsTo;
+using kv::test::requestHosts;
 using kv::test::StandinServer;
 
 class PacUpdaterTest : public QObject {
     Q_OBJECT
     std::unique_ptr<StandinServer> server;
-    QTemporaryDir config;
+    kv::test::GnomeProxySettings gnome;
 
-    QStringList hostsAsked(const QString& path) const {
-        QStringList hosts;
-        for (const auto& request : requestsTo(*server, path))
-            hosts << requestHeader(request.toObject(), "Host");
-        return hosts;
-    }
+    QStringList hostsAsked(const QString& path) const { return requestHosts(*server, path); }
 
     void serveScript(const std::string& script) {
         server->putFile("/proxy.pac", script, "application/x-ns-proxy-autoconfig");
@@ -41,18 +35,7 @@ class PacUpdaterTest : public QObject {
 private slots:
     void initTestCase() {
         server = std::make_unique<StandinServer>();
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            qunsetenv(name);
-        QVERIFY(QDir().mkpath(config.filePath("glib-2.0/settings")));
-        QFile keyfile(config.filePath("glib-2.0/settings/keyfile"));
-        QVERIFY(keyfile.open(QIODevice::WriteOnly));
-        keyfile.write("[system/proxy]\nmode='auto'\nautoconfig-url='" +
-                      QByteArray::fromStdString(server->url("/proxy.pac")) + "'\n");
-        keyfile.close();
-        qputenv("GSETTINGS_BACKEND", "keyfile");
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        kv::net::reloadSystemProxy();
+        QVERIFY(gnome.write(gnome.autoConfig(server->url("/proxy.pac"))));
         QVERIFY2(kv::net::systemProxy().mode == kv::net::ProxySettings::Mode::Auto,
                  "gsettings and GNOME's schemas are needed (scripts/setup)");
         kv::net::installPacResolver(); // as the updater's main does
