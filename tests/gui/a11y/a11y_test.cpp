@@ -199,6 +199,18 @@ const QByteArray kTwoSites = "[JOB_URLS]\r\n"
 const QString kMainTitle = QStringLiteral("澜岳猎头管理系统客户端 2.0");
 const QString kAutoUpload = QStringLiteral("下载完该网站简历后，自动上传到我的简历中");
 
+// Each dialog's controls as role:name, in the order Tab reaches them.
+QStringList jobUrlControls() {
+    return {QStringLiteral("table:人才网站维护"), QStringLiteral("text:网站名称"),
+            QStringLiteral("text:网站地址"), QStringLiteral("check box:") + kAutoUpload,
+            QStringLiteral("push button:保存(S)"), QStringLiteral("push button:删除(D)"),
+            QStringLiteral("push button:关闭(C)")};
+}
+QStringList setUrlControls() {
+    return {QStringLiteral("text:服务器地址"), QStringLiteral("push button:保存(O)"),
+            QStringLiteral("push button:取消(C)")};
+}
+
 using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
 
 std::unique_ptr<QWidget> jobUrlDialog() { return std::make_unique<TfrmJobUrl>(); }
@@ -275,15 +287,10 @@ private slots:
         QTest::addColumn<QStringList>("expected"); // role:name
         QTest::newRow("人才网站维护")
             << WindowFactory(jobUrlDialog) << QStringLiteral("人才网站维护")
-            << QStringList{QStringLiteral("table:人才网站维护"), QStringLiteral("text:网站名称"),
-                           QStringLiteral("text:网站地址"), QStringLiteral("check box:") + kAutoUpload,
-                           QStringLiteral("push button:保存(S)"),
-                           QStringLiteral("push button:删除(D)"),
-                           QStringLiteral("push button:关闭(C)")};
+            << jobUrlControls();
         QTest::newRow("客户端设置")
             << WindowFactory(setUrlDialog) << QStringLiteral("客户端设置")
-            << QStringList{QStringLiteral("text:服务器地址"), QStringLiteral("push button:保存(O)"),
-                           QStringLiteral("push button:取消(C)")};
+            << setUrlControls();
         QTest::newRow("main window")
             << WindowFactory(mainWindow) << kMainTitle
             << QStringList{QStringLiteral("menu item:猎头系统设置"),
@@ -317,15 +324,10 @@ private slots:
         QTest::addColumn<QStringList>("order"); // role:name, from the first focus on
         QTest::newRow("人才网站维护")
             << WindowFactory(jobUrlDialog) << QStringLiteral("人才网站维护")
-            << QStringList{QStringLiteral("table:人才网站维护"), QStringLiteral("text:网站名称"),
-                           QStringLiteral("text:网站地址"), QStringLiteral("check box:") + kAutoUpload,
-                           QStringLiteral("push button:保存(S)"),
-                           QStringLiteral("push button:删除(D)"),
-                           QStringLiteral("push button:关闭(C)")};
+            << jobUrlControls();
         QTest::newRow("客户端设置")
             << WindowFactory(setUrlDialog) << QStringLiteral("客户端设置")
-            << QStringList{QStringLiteral("text:服务器地址"), QStringLiteral("push button:保存(O)"),
-                           QStringLiteral("push button:取消(C)")};
+            << setUrlControls();
     }
     void tabReachesEveryControl() {
         QFETCH(WindowFactory, make);
