@@ -54,7 +54,7 @@ struct PacOptions {
     std::chrono::seconds keepFailure{30};
 };
 
-// Makes kv_net's curlProxyFor run the desktop's script in Auto mode. Every
+// Makes kv_net's curlProxiesFor run the desktop's script in Auto mode. Every
 // failure is reported on standard error and means direct.
 void installPacResolver(const PacOptions& options = {});
 // Forgets the scripts fetched so far (a test serving another one).

@@ -293,10 +293,6 @@ bool bypasses(const ProxySettings& settings, std::string_view hostText) {
     return false;
 }
 
-std::string curlProxyFor(const ProxySettings& settings, std::string_view url) {
-    return curlProxiesFor(settings, url).front();
-}
-
 std::vector<std::string> curlProxiesFor(const ProxySettings& settings, std::string_view url) {
     const std::string host = hostOf(url);
     if (settings.mode == ProxySettings::Mode::Auto) {

@@ -40,14 +40,12 @@ void reloadSystemProxy();
 // Whether requests to host go direct: loopback, or a bypass pattern.
 bool bypasses(const ProxySettings& settings, std::string_view host);
 
-// The proxy for url as libcurl takes it in CURLOPT_PROXY: "http://host:port",
-// or "" for direct, which also keeps libcurl from reading the environment on
-// its own. In Auto mode it is the first usable entry of the auto-config
-// script's answer, from the registered resolver; without one, or when the
-// script fails, direct.
-std::string curlProxyFor(const ProxySettings& settings, std::string_view url);
-// Every proxy to try for url, in order, the same way ("" is direct); one at
-// most outside Auto mode. Never empty.
+// The proxies to try for url, in order, as libcurl takes them in
+// CURLOPT_PROXY: "http://host:port", or "" for direct, which also keeps
+// libcurl from reading the environment on its own. Outside Auto mode there is
+// one. In Auto mode they are the usable entries of the auto-config script's
+// answer, from the registered resolver; without one, or when the script
+// fails, direct. Never empty.
 std::vector<std::string> curlProxiesFor(const ProxySettings& settings, std::string_view url);
 
 // Auto-config scripts are JavaScript, which this library cannot run: a

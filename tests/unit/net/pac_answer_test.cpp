@@ -82,10 +82,10 @@ protected:
 };
 
 TEST_F(PacResolverRegistration, AutoModeAsksTheResolver) {
-    EXPECT_EQ(kv::net::curlProxyFor(automatic, "http://a.example/"), "") << "no resolver yet";
+    EXPECT_EQ(kv::net::curlProxiesFor(automatic, "http://a.example/").front(), "") << "no resolver yet";
 
     answer("SOCKS5 s:1; PROXY p:2; DIRECT");
-    EXPECT_EQ(kv::net::curlProxyFor(automatic, "https://u@Jobs.Example/x?y"), "socks5h://s:1");
+    EXPECT_EQ(kv::net::curlProxiesFor(automatic, "https://u@Jobs.Example/x?y").front(), "socks5h://s:1");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].pacUrl, "http://wpad.example/proxy.pac");
     EXPECT_EQ(calls[0].url, "https://jobs.example/");
@@ -93,12 +93,12 @@ TEST_F(PacResolverRegistration, AutoModeAsksTheResolver) {
     EXPECT_EQ(kv::net::curlProxiesFor(automatic, "http://a.example/"),
               (Strings{"socks5h://s:1", "http://p:2", ""}));
     // The manual setting's exceptions are not the script's: it decides.
-    EXPECT_EQ(kv::net::curlProxyFor(automatic, "http://hr.corp.example/"), "socks5h://s:1");
+    EXPECT_EQ(kv::net::curlProxiesFor(automatic, "http://hr.corp.example/").front(), "socks5h://s:1");
 
     // This machine never goes through a proxy, and the script is not asked.
     calls.clear();
     for (const char* local : {"http://127.0.0.1:8080/", "http://localhost/", "http://[::1]/"})
-        EXPECT_EQ(kv::net::curlProxyFor(automatic, local), "") << local;
+        EXPECT_EQ(kv::net::curlProxiesFor(automatic, local).front(), "") << local;
     EXPECT_TRUE(calls.empty());
 
     // Nor is it asked outside Auto mode.
@@ -122,7 +122,7 @@ TEST_F(PacResolverRegistration, AFailedOrUselessAnswerIsDirect) {
                                const std::string&) -> std::optional<std::string> {
         throw std::runtime_error("resolver failed");
     });
-    EXPECT_EQ(kv::net::curlProxyFor(automatic, "http://a.example/"), "");
+    EXPECT_EQ(kv::net::curlProxiesFor(automatic, "http://a.example/").front(), "");
 }
 
 } // namespace

@@ -290,30 +290,30 @@ private slots:
                         "  if (shExpMatch(url, 'https:*')) return 'HTTPS secure:443';"
                         "  return 'PROXY first:3128; SOCKS5 second:1080; DIRECT'; }",
                         "application/x-ns-proxy-autoconfig");
-        QCOMPARE(kv::net::curlProxyFor(automatic, "http://jobs.example/"),
+        QCOMPARE(kv::net::curlProxiesFor(automatic, "http://jobs.example/").front(),
                  std::string("http://first:3128"));
         QCOMPARE(kv::net::curlProxiesFor(automatic, "http://jobs.example/"),
                  (std::vector<std::string>{"http://first:3128", "socks5h://second:1080", ""}));
-        QCOMPARE(kv::net::curlProxyFor(automatic, "https://jobs.example/"),
+        QCOMPARE(kv::net::curlProxiesFor(automatic, "https://jobs.example/").front(),
                  std::string("https://secure:443"));
-        QCOMPARE(kv::net::curlProxyFor(automatic, "http://hr.direct.example/"), std::string());
+        QCOMPARE(kv::net::curlProxiesFor(automatic, "http://hr.direct.example/").front(), std::string());
         QCOMPARE(server->requestCount("/proxy.pac"), 1);
 
         // Another script at the same address is fetched only when the kept
         // one is forgotten.
         server->putFile("/proxy.pac", answerScript("'garbage'"), "application/x-ns-proxy-autoconfig");
-        QCOMPARE(kv::net::curlProxyFor(automatic, "http://jobs.example/"),
+        QCOMPARE(kv::net::curlProxiesFor(automatic, "http://jobs.example/").front(),
                  std::string("http://first:3128"));
         kv::net::forgetPacScripts();
-        QCOMPARE(kv::net::curlProxyFor(automatic, "http://jobs.example/"), std::string());
+        QCOMPARE(kv::net::curlProxiesFor(automatic, "http://jobs.example/").front(), std::string());
         QCOMPARE(server->requestCount("/proxy.pac"), 2);
 
         server->putFile("/proxy.pac", "function FindProxyForURL( {", "application/x-ns-proxy-autoconfig");
         kv::net::forgetPacScripts();
-        QCOMPARE(kv::net::curlProxyFor(automatic, "http://jobs.example/"), std::string());
+        QCOMPARE(kv::net::curlProxiesFor(automatic, "http://jobs.example/").front(), std::string());
 
         automatic.pacUrl = "http://127.0.0.1:9/proxy.pac";
-        QCOMPARE(kv::net::curlProxyFor(automatic, "http://jobs.example/"), std::string());
+        QCOMPARE(kv::net::curlProxiesFor(automatic, "http://jobs.example/").front(), std::string());
     }
 };
 

@@ -119,7 +119,7 @@ TEST(SystemProxy, TheChoiceForEachAddress) {
         {"http://user@host.example/", "http://proxy:3128"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(kv::net::curlProxyFor(s, c.url), c.curl) << c.url;
+        EXPECT_EQ(kv::net::curlProxiesFor(s, c.url).front(), c.curl) << c.url;
 
     EXPECT_EQ(kv::net::engineSwitches(s),
               (std::vector<std::string>{"--proxy-server=http=proxy:3128;https=secure:443",
@@ -128,7 +128,7 @@ TEST(SystemProxy, TheChoiceForEachAddress) {
     pac.mode = Mode::Auto;
     pac.pacUrl = "http://wpad/proxy.pac";
     EXPECT_EQ(kv::net::engineSwitches(pac), std::vector<std::string>{"--proxy-pac-url=http://wpad/proxy.pac"});
-    EXPECT_EQ(kv::net::curlProxyFor(pac, "http://a.example/"), "");
+    EXPECT_EQ(kv::net::curlProxiesFor(pac, "http://a.example/").front(), "");
     EXPECT_TRUE(kv::net::engineSwitches(ProxySettings{}).empty());
 }
 
